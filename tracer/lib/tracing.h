@@ -34,7 +34,7 @@ struct Outline {
 };
 
 struct Tracing {
-  int width = 0;   // input size in pixels
+  int width = 0;  // input size in pixels
   int height = 0;
   // Parents come before their children.
   std::vector<Outline> outlines;

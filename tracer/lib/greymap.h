@@ -1,0 +1,18 @@
+// Renders traced outlines back to an antialiased binary PGM, band by band.
+#pragma once
+
+#include <cstdio>
+
+#include "tracing.h"
+
+struct GreymapOptions {
+  double scale = 1.0;
+  double gamma = 2.2;
+  int threads = 1;
+};
+
+// max(1, round(size x scale)) in each direction.
+void GreymapSize(int width, int height, double scale, int* outWidth, int* outHeight);
+
+// Writes header and raster to `out`. False when a write fails.
+bool WriteGreymap(const Tracing& tracing, const GreymapOptions& options, std::FILE* out);
