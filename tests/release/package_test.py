@@ -1,0 +1,104 @@
+"""scripts/dist: the zip's contents as Notepad and AviUtl users get them, and
+one frame traced by the unpacked files alone."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+import fixtures
+
+ROOT, BUILD = sys.argv[1], sys.argv[2]
+
+
+def project_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        return re.search(r"project\(quilvex VERSION ([0-9.]+)", f.read()).group(1)
+
+
+class Package(fixtures.ReleaseCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="quilvex-package-test.")
+        cls.version = project_version()
+        run = subprocess.run(
+            [os.path.join(ROOT, "scripts", "dist"), "--build", BUILD, "--out", os.path.join(cls.tmp, "dist")],
+            capture_output=True, text=True,
+        )
+        if run.returncode != 0:
+            raise AssertionError("scripts/dist failed:\n" + run.stderr)
+        cls.zip_path = run.stdout.strip().splitlines()[-1]
+        cls.folder = "quilvex-%s/" % cls.version
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def test_zip_is_named_by_version_and_holds_the_release(self):
+        self.assertEqual(self.zip_path, os.path.join(self.tmp, "dist", "quilvex-%s-win32.zip" % self.version))
+        with zipfile.ZipFile(self.zip_path) as z:
+            self.assertIsNone(z.testzip())
+            files = {n[len(self.folder):] for n in z.namelist() if not n.endswith("/")}
+            self.assertTrue(all(n.startswith(self.folder) for n in z.namelist()))
+        self.assertEqual(files, {"quilvex.auf", "quilvex.exe", "readme-ja.txt", "readme-en.txt", "LICENSE.txt"})
+        self.assertEqual(os.listdir(os.path.join(self.tmp, "dist")), [os.path.basename(self.zip_path)])
+
+    def test_texts_open_cleanly_in_notepad(self):
+        # name, byte-order mark expected, words each must hold
+        topics = ["scale", "turdsize", "alphamax", "tolerance", "plugins", "aviutl.exe", "__tmp_quilvex_in__.bmp",
+                  "__tmp_quilvex_out__.pgm", "quilvex time:", "10", self.version]
+        cases = [
+            ("readme-ja.txt", True, topics + ["インストール", "トラックバー", "一時ファイル", "困ったときは"]),
+            ("readme-en.txt", True, topics + ["Installing", "Trackbars", "Temporary files", "Troubleshooting"]),
+            ("LICENSE.txt", False, ["MIT License", "Copyright (c) 2026 the quilvex developers"]),
+        ]
+        with zipfile.ZipFile(self.zip_path) as z:
+            for name, bom, words in cases:
+                with self.subTest(name=name):
+                    data = z.read(self.folder + name)
+                    self.assertEqual(data.startswith(b"\xef\xbb\xbf"), bom)
+                    text = data.decode("utf-8-sig")
+                    self.assertEqual(text.count("\n"), text.count("\r\n"), "a line ends without CR")
+                    self.assertEqual(text.count("\r"), text.count("\r\n"), "a lone CR")
+                    self.assertTrue(text.endswith("\r\n"))
+                    self.assertNotIn("@VERSION@", text)
+                    for word in words:
+                        self.assertIn(word, text)
+
+    def test_unpacked_files_trace_a_frame(self):
+        unpacked = os.path.join(self.tmp, "unpacked")
+        with zipfile.ZipFile(self.zip_path) as z:
+            z.extractall(unpacked)
+        run_dir = os.path.join(self.tmp, "run")
+        os.mkdir(run_dir)
+        # White page, one navy box, one orange box: only the navy one is ink.
+        rows = fixtures.picture(64, 48, fixtures.WHITE, [(8, 8, 28, 40, fixtures.NAVY), (36, 8, 56, 40, fixtures.ORANGE)])
+        fixtures.write_ppm(os.path.join(run_dir, "in.ppm"), rows)
+        host = os.path.join(BUILD, "standin-host", "quilvex-host.exe")
+        plugin = "../unpacked/%squilvex.auf" % self.folder
+        run = subprocess.run(
+            [os.path.join(BUILD, "wine-run"), host, "--report", "report.jsonl", "--quiet", plugin, "in.ppm", "out.ppm"],
+            cwd=run_dir, capture_output=True, text=True, timeout=300,
+        )
+        self.assertEqual(run.returncode, 0, run.stderr)
+        with open(os.path.join(run_dir, "report.jsonl"), encoding="utf-8") as f:
+            frames = [json.loads(line) for line in f if line.strip()]
+        self.assertEqual(len(frames), 1)
+        self.assertEqual(frames[0]["answer"], 1)
+        self.assertRegex(frames[0]["title"], r"^quilvex time:\d+$")
+        self.assertEqual((frames[0]["width"], frames[0]["height"]), (64, 48))
+        width, height, out = fixtures.read_pnm(os.path.join(run_dir, "out.ppm"))
+        self.assertEqual((width, height), (64, 48))
+        self.assertGrey(out, 2)
+        for x, y, shade in [(18, 24, 0), (46, 24, 255), (2, 2, 255), (61, 45, 255), (12, 12, 0), (25, 37, 0)]:
+            self.assertShade(out, x, y, shade, 3)
+        for name in ("__tmp_quilvex_in__.bmp", "__tmp_quilvex_out__.pgm"):
+            self.assertTrue(os.path.isfile(os.path.join(run_dir, name)), name)
+
+
+if __name__ == "__main__":
+    fixtures.main()
