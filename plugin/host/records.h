@@ -107,32 +107,63 @@ struct FrameRequest {
 static_assert(sizeof(YcPixel) == 6);
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(offsetof(FilterTable, flag) == 0);
+static_assert(offsetof(FilterTable, windowWidth) == 4);
+static_assert(offsetof(FilterTable, windowHeight) == 8);
+static_assert(offsetof(FilterTable, name) == 12);
 static_assert(offsetof(FilterTable, trackCount) == 16);
+static_assert(offsetof(FilterTable, trackNames) == 20);
+static_assert(offsetof(FilterTable, trackDefaults) == 24);
+static_assert(offsetof(FilterTable, trackMinimums) == 28);
+static_assert(offsetof(FilterTable, trackMaximums) == 32);
+static_assert(offsetof(FilterTable, checkCount) == 36);
+static_assert(offsetof(FilterTable, checkNames) == 40);
+static_assert(offsetof(FilterTable, checkDefaults) == 44);
 static_assert(offsetof(FilterTable, frameCallback) == 48);
+static_assert(offsetof(FilterTable, initCallback) == 52);
+static_assert(offsetof(FilterTable, exitCallback) == 56);
+static_assert(offsetof(FilterTable, updateCallback) == 60);
 static_assert(offsetof(FilterTable, windowProcedure) == 64);
 static_assert(offsetof(FilterTable, trackValues) == 68);
+static_assert(offsetof(FilterTable, checkValues) == 72);
+static_assert(offsetof(FilterTable, extraData) == 76);
+static_assert(offsetof(FilterTable, extraDataSize) == 80);
 static_assert(offsetof(FilterTable, information) == 84);
+static_assert(offsetof(FilterTable, saveStart) == 88);
+static_assert(offsetof(FilterTable, saveEnd) == 92);
 static_assert(offsetof(FilterTable, services) == 96);
 static_assert(offsetof(FilterTable, window) == 100);
 static_assert(offsetof(FilterTable, moduleInstance) == 104);
+static_assert(offsetof(FilterTable, extraDataDefaults) == 108);
 static_assert(offsetof(FilterTable, saveFrame) == 112);
+static_assert(offsetof(FilterTable, projectLoad) == 116);
+static_assert(offsetof(FilterTable, projectSave) == 120);
 static_assert(offsetof(FilterTable, titleModify) == 124);
 static_assert(offsetof(FilterTable, modulePath) == 128);
 static_assert(offsetof(FilterTable, reserved) == 132);
 static_assert(sizeof(FilterTable) == 140);
 
+static_assert(offsetof(FrameRequest, flag) == 0);
 static_assert(offsetof(FrameRequest, editImage) == 4);
 static_assert(offsetof(FrameRequest, spareImage) == 8);
 static_assert(offsetof(FrameRequest, width) == 12);
+static_assert(offsetof(FrameRequest, height) == 16);
 static_assert(offsetof(FrameRequest, maxWidth) == 20);
+static_assert(offsetof(FrameRequest, maxHeight) == 24);
 static_assert(offsetof(FrameRequest, frame) == 28);
+static_assert(offsetof(FrameRequest, frameCount) == 32);
 static_assert(offsetof(FrameRequest, originalWidth) == 36);
+static_assert(offsetof(FrameRequest, originalHeight) == 40);
 static_assert(offsetof(FrameRequest, audio) == 44);
+static_assert(offsetof(FrameRequest, audioSamples) == 48);
+static_assert(offsetof(FrameRequest, audioChannels) == 52);
 static_assert(offsetof(FrameRequest, displayPixels) == 56);
 static_assert(offsetof(FrameRequest, edit) == 60);
 static_assert(offsetof(FrameRequest, bytesPerPixel) == 64);
+static_assert(offsetof(FrameRequest, bytesPerRow) == 68);
 static_assert(offsetof(FrameRequest, reserved) == 72);
 static_assert(sizeof(FrameRequest) == 104);
 
 static_assert(offsetof(HostServices, isSaving) == 20);
+static_assert(sizeof(YcPixel) == 6 && alignof(YcPixel) == 2);
 #endif

@@ -8,8 +8,8 @@
 // Converts `height` rows of `width` pixels, `sourceStride` pixels apart, to
 // 0x00RRGGBB values, bottom row first, into width x height destination values.
 void ConvertYcToRgb(const YcPixel* source, int sourceStride, int width, int height,
-                    std::uint32_t* destination);
+                    std::uint32_t* destination) noexcept;
 
 // Writes the picture as the tracer's input file. 1 when the whole file was
 // written and closed; anything else is a failure.
-int WriteTracerInput(const YcPixel* editImage, int width, int height, int maxWidth);
+int WriteTracerInput(const YcPixel* editImage, int width, int height, int maxWidth) noexcept;

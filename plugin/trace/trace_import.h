@@ -5,4 +5,5 @@
 
 // 1 when the rendering was taken in, cropped to maxWidth x maxHeight, and the
 // request's width and height set; 0 leaves the image and the request unchanged.
-int ReadTracerOutput(YcPixel* spareImage, FrameRequest* request, int maxWidth, int maxHeight);
+int ReadTracerOutput(YcPixel* spareImage, FrameRequest* request, int maxWidth,
+                     int maxHeight) noexcept;
