@@ -1,0 +1,22 @@
+// Output that appears whole or not at all: written to a temporary file beside
+// the target, which replaces the target only once it is complete.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct AtomicOutput {
+  std::string path;  // "-": standard output, written directly
+  std::string tempPath;
+  std::FILE* file = nullptr;
+  bool committed = false;
+  // Removes the temporary file unless committed.
+  ~AtomicOutput();
+};
+
+// On failure `error` holds the reason and nothing is left behind.
+bool OpenAtomicOutput(const std::string& path, AtomicOutput* out, std::string* error);
+// Flushes, closes and moves the temporary file over the target.
+bool CommitAtomicOutput(AtomicOutput* out, std::string* error);
+// Closes and removes the temporary file; the target is left as it was.
+void AbandonAtomicOutput(AtomicOutput* out);

@@ -1,0 +1,25 @@
+// Foreground or background for one pixel: luma below blacklevel x maximum.
+#pragma once
+
+#include <cstdint>
+
+// Luma weighted by 1000 (0.299 R + 0.587 G + 0.114 B in integers) is
+// compared with `limit`, so no pixel is ever converted to floating point.
+struct Threshold {
+  std::int64_t limit = 0;
+  bool invert = false;
+};
+
+// Channels run from 0 to maxval.
+Threshold MakeThreshold(double blacklevel, bool invert, int maxval);
+
+inline std::int64_t Luma1000(std::int64_t r, std::int64_t g, std::int64_t b) {
+  return 299 * r + 587 * g + 114 * b;
+}
+
+inline std::uint8_t IsForeground(const Threshold& t, std::int64_t luma1000) {
+  return static_cast<std::uint8_t>((luma1000 < t.limit) != t.invert);
+}
+
+// Packs one flag byte (0 or 1) per pixel into a bitmap row of 64 pixels a word.
+void PackRow(const std::uint8_t* flags, int width, std::uint64_t* words);
