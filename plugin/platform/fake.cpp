@@ -1,0 +1,146 @@
+#include "platform/fake.h"
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+FakePlatform& State() {
+  static FakePlatform state;
+  return state;
+}
+
+// Any non-null value serves as the handle of the one fake process.
+int gProcessToken;
+
+}  // namespace
+
+FakePlatform& Fake() { return State(); }
+
+void ResetFake() { State() = FakePlatform(); }
+
+int FakeIsSaving(void* edit) {
+  State().calls.push_back("IsSaving");
+  State().savingQueries.push_back(edit);
+  return State().saving;
+}
+
+ProcessHandle StartHiddenProcess(const char* application, char* commandLine) {
+  FakePlatform& fake = State();
+  fake.calls.push_back("StartHiddenProcess");
+  const FakeStart start{application ? application : "", commandLine ? commandLine : ""};
+  fake.starts.push_back(start);
+  if (!fake.startSucceeds) return nullptr;
+  ++fake.openProcesses;
+  if (fake.onStart) fake.onStart(start);
+  return &gProcessToken;
+}
+
+WaitResult WaitForProcessEnd(ProcessHandle, unsigned milliseconds) {
+  FakePlatform& fake = State();
+  fake.calls.push_back("WaitForProcessEnd");
+  const std::size_t index = fake.waitTimeouts.size();
+  fake.waitTimeouts.push_back(milliseconds);
+  return index < fake.waitResults.size() ? fake.waitResults[index] : WaitResult::kEnded;
+}
+
+bool EndProcess(ProcessHandle) {
+  State().calls.push_back("EndProcess");
+  return State().endSucceeds;
+}
+
+bool ProcessExitCode(ProcessHandle, unsigned* exitCode) {
+  State().calls.push_back("ProcessExitCode");
+  if (!State().exitCodeKnown) return false;
+  *exitCode = State().exitCode;
+  return true;
+}
+
+void CloseProcess(ProcessHandle) {
+  State().calls.push_back("CloseProcess");
+  --State().openProcesses;
+}
+
+unsigned TickCount() {
+  FakePlatform& fake = State();
+  fake.calls.push_back("TickCount");
+  if (!fake.ticks.empty()) {
+    fake.lastTick = fake.ticks.front();
+    fake.ticks.pop_front();
+  }
+  return fake.lastTick;
+}
+
+void SetWindowTitle(void* window, const char* text) {
+  State().calls.push_back("SetWindowTitle");
+  State().titles.push_back({window, text});
+}
+
+int ShowMessageBox(void* owner, const char* text, const char* caption, unsigned type) {
+  State().calls.push_back("ShowMessageBox");
+  State().messageBoxes.push_back({owner, text, caption, type});
+  return 1;  // IDOK
+}
+
+void ModuleFileName(void* module, char* buffer, unsigned size) {
+  State().calls.push_back("ModuleFileName");
+  State().moduleQueries.push_back(module);
+  State().moduleQuerySizes.push_back(size);
+  if (size == 0) return;
+  const auto found = State().moduleFiles.find(module);
+  const std::string path = found == State().moduleFiles.end() ? std::string() : found->second;
+  const std::size_t length = path.size() < size - 1 ? path.size() : size - 1;
+  std::memcpy(buffer, path.data(), length);
+  buffer[length] = '\0';
+}
+
+// The shell's rule for the paths the tests use: "C:\a\b" -> "C:\a",
+// "C:\b" -> "C:\", "\b" -> "\", "b" -> "".
+void RemoveFileSpec(char* path) {
+  State().calls.push_back("RemoveFileSpec");
+  char* const slash = std::strrchr(path, '\\');
+  if (slash == nullptr) {
+    path[path[0] != '\0' && path[1] == ':' ? 2 : 0] = '\0';
+  } else if (slash == path) {
+    path[1] = '\0';
+  } else if (slash == path + 2 && path[1] == ':') {
+    path[3] = '\0';
+  } else {
+    *slash = '\0';
+  }
+}
+
+const char* EnvironmentValue(const char* name) {
+  State().calls.push_back("EnvironmentValue");
+  const auto found = State().environment.find(name);
+  return found == State().environment.end() ? nullptr : found->second.c_str();
+}
+
+int PutEnvironment(const char* assignment) {
+  FakePlatform& fake = State();
+  fake.calls.push_back("PutEnvironment");
+  fake.environmentPuts.push_back(assignment);
+  const char* const equals = std::strchr(assignment, '=');
+  if (equals == nullptr) return -1;
+  fake.environment[std::string(assignment, equals)] = equals + 1;
+  return 0;
+}
+
+bool FileExists(const char* path) {
+  State().calls.push_back("FileExists");
+  State().probedFiles.push_back(path);
+  return State().existingFiles.count(path) != 0;
+}
+
+std::string SystemDirectory() {
+  State().calls.push_back("SystemDirectory");
+  return State().systemDirectory;
+}
+
+std::string WindowsDirectory() {
+  State().calls.push_back("WindowsDirectory");
+  return State().windowsDirectory;
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// The few operating-system services the plug-in uses, as plain functions.
+// The DLL links the Win32 implementation; native tests link a recording fake.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+using ProcessHandle = void*;  // null: no process
+
+enum class WaitResult { kEnded, kTimedOut, kFailed };
+
+inline constexpr unsigned kWaitForever = 0xFFFFFFFFu;
+inline constexpr unsigned kMessageBoxOk = 0;
+
+// Starts `application` with `commandLine` (which it may modify) hidden,
+// inheriting nothing, at normal priority. Null when it cannot be started.
+ProcessHandle StartHiddenProcess(const char* application, char* commandLine);
+WaitResult WaitForProcessEnd(ProcessHandle process, unsigned milliseconds);
+bool EndProcess(ProcessHandle process);
+bool ProcessExitCode(ProcessHandle process, unsigned* exitCode);
+void CloseProcess(ProcessHandle process);
+
+// Milliseconds since the system started, wrapping at 2^32.
+unsigned TickCount();
+
+void SetWindowTitle(void* window, const char* text);
+int ShowMessageBox(void* owner, const char* text, const char* caption, unsigned type);
+
+// The full path of `module` (null: the host program), at most size - 1
+// characters and always terminated.
+void ModuleFileName(void* module, char* buffer, unsigned size);
+// Cuts the trailing file name and its backslash; a root keeps its backslash.
+void RemoveFileSpec(char* path);
+
+const char* EnvironmentValue(const char* name);  // null when unset
+int PutEnvironment(const char* assignment);      // "NAME=value"
+
+bool FileExists(const char* path);  // a file, not a directory
+std::string SystemDirectory();      // empty when unknown
+std::string WindowsDirectory();     // empty when unknown
+
+}  // namespace platform

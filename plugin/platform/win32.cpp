@@ -1,0 +1,96 @@
+// The Win32 side of the platform functions, linked into quilvex.auf.
+#include <shlwapi.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+ProcessHandle StartHiddenProcess(const char* application, char* commandLine) {
+  STARTUPINFOA startup;
+  std::memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION process;
+  std::memset(&process, 0, sizeof process);
+  if (!CreateProcessA(application, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                      nullptr, nullptr, &startup, &process)) {
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+WaitResult WaitForProcessEnd(ProcessHandle process, unsigned milliseconds) {
+  switch (WaitForSingleObject(static_cast<HANDLE>(process), milliseconds)) {
+    case WAIT_OBJECT_0:
+      return WaitResult::kEnded;
+    case WAIT_TIMEOUT:
+      return WaitResult::kTimedOut;
+    default:
+      return WaitResult::kFailed;
+  }
+}
+
+bool EndProcess(ProcessHandle process) {
+  return TerminateProcess(static_cast<HANDLE>(process), 1) != 0;
+}
+
+bool ProcessExitCode(ProcessHandle process, unsigned* exitCode) {
+  DWORD code = 0;
+  if (!GetExitCodeProcess(static_cast<HANDLE>(process), &code)) return false;
+  *exitCode = code;
+  return true;
+}
+
+void CloseProcess(ProcessHandle process) { CloseHandle(static_cast<HANDLE>(process)); }
+
+unsigned TickCount() { return GetTickCount(); }
+
+void SetWindowTitle(void* window, const char* text) {
+  SetWindowTextA(static_cast<HWND>(window), text);
+}
+
+int ShowMessageBox(void* owner, const char* text, const char* caption, unsigned type) {
+  return MessageBoxA(static_cast<HWND>(owner), text, caption, type);
+}
+
+void ModuleFileName(void* module, char* buffer, unsigned size) {
+  if (size == 0) return;
+  const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(module), buffer, size);
+  // Older systems leave a cut path unterminated.
+  buffer[length < size ? length : size - 1] = '\0';
+}
+
+void RemoveFileSpec(char* path) { PathRemoveFileSpecA(path); }
+
+const char* EnvironmentValue(const char* name) { return std::getenv(name); }
+
+int PutEnvironment(const char* assignment) { return _putenv(assignment); }
+
+bool FileExists(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+namespace {
+
+template <typename Query>
+std::string DirectoryFrom(Query query) {
+  char buffer[MAX_PATH + 1] = {};
+  const UINT length = query(buffer, sizeof buffer);
+  if (length == 0 || length >= sizeof buffer) return std::string();
+  return std::string(buffer, length);
+}
+
+}  // namespace
+
+std::string SystemDirectory() { return DirectoryFrom(GetSystemDirectoryA); }
+
+std::string WindowsDirectory() { return DirectoryFrom(GetWindowsDirectoryA); }
+
+}  // namespace platform
