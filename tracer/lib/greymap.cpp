@@ -2,7 +2,8 @@
 
 #include <climits>
 #include <cmath>
-#include <vector>
+
+#include "render.h"
 
 namespace {
 
@@ -24,8 +25,13 @@ bool WriteGreymap(const Tracing& tracing, const GreymapOptions& options, std::FI
   int w = 0, h = 0;
   GreymapSize(tracing.width, tracing.height, options.scale, &w, &h);
   if (std::fprintf(out, "P5\n%d %d 255\n", w, h) < 0) return false;
-  std::vector<unsigned char> row(static_cast<std::size_t>(w), 255);
-  for (int y = 0; y < h; ++y)
-    if (std::fwrite(row.data(), 1, row.size(), out) != row.size()) return false;
-  return true;
+  RenderOptions render;
+  render.scale = options.scale;
+  render.gamma = options.gamma;
+  render.threads = options.threads;
+  const std::size_t rowBytes = static_cast<std::size_t>(w);
+  return RenderGreymap(tracing, render, [&](const std::uint8_t* rows, int, int count) {
+    const std::size_t n = rowBytes * static_cast<std::size_t>(count);
+    return std::fwrite(rows, 1, n, out) == n;
+  });
 }

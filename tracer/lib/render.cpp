@@ -1,0 +1,297 @@
+#include "render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "flatten.h"
+#include "greymap.h"
+#include "parallel.h"
+#include "render_accumulate.h"
+
+namespace {
+
+// A band's accumulation cells stay within a megabyte, so every worker's
+// band sits in cache and memory does not grow with the picture.
+constexpr std::size_t kCellsPerBand = std::size_t{1} << 18;
+constexpr int kMaxBandRows = 256;
+
+struct SegmentRef {
+  std::uint32_t outline;
+  std::uint32_t segment;
+};
+
+// The outlines' segments, each listed under every band its bounding box
+// reaches, so a band only walks its own edges.
+struct Scene {
+  const Tracing* tracing = nullptr;
+  double scale = 1;
+  int width = 0;
+  int height = 0;
+  int bandRows = 1;
+  int bandCount = 0;
+  std::vector<std::uint32_t> bandStart;  // bandCount + 1 offsets into refs
+  std::vector<SegmentRef> refs;
+};
+
+inline Point SegmentStart(const Outline& o, std::size_t i) {
+  return i == 0 ? o.segments.back().end : o.segments[i - 1].end;
+}
+
+int ChooseBandRows(int width, int height, int threads, int requested) {
+  if (requested > 0) return std::min(requested, height);
+  int rows = static_cast<int>(kCellsPerBand / (static_cast<std::size_t>(width) + 2));
+  // Several bands per thread, so the threads stay busy to the end.
+  const int perThread = (height + 4 * threads - 1) / (4 * threads);
+  rows = std::min({rows, perThread, kMaxBandRows});
+  return std::max(rows, 1);
+}
+
+Scene BuildScene(const Tracing& tracing, double scale, int bandRowsRequested, int threads) {
+  Scene scene;
+  scene.tracing = &tracing;
+  scene.scale = scale;
+  GreymapSize(tracing.width, tracing.height, scale, &scene.width, &scene.height);
+  scene.bandRows = ChooseBandRows(scene.width, scene.height, threads, bandRowsRequested);
+  scene.bandCount = (scene.height + scene.bandRows - 1) / scene.bandRows;
+  scene.bandStart.assign(static_cast<std::size_t>(scene.bandCount) + 1, 0);
+
+  const double h = scene.height;
+  const int rowsPer = scene.bandRows, lastBand = scene.bandCount - 1;
+  // Calls fn(band range) for every segment that can touch the picture.
+  auto forEachSegment = [&](auto&& fn) {
+    for (std::size_t oi = 0; oi < tracing.outlines.size(); ++oi) {
+      const Outline& o = tracing.outlines[oi];
+      for (std::size_t si = 0; si < o.segments.size(); ++si) {
+        const Segment& s = o.segments[si];
+        const Point p0 = SegmentStart(o, si);
+        double minY = std::min({p0.y, s.c2.y, s.end.y}), maxY = std::max({p0.y, s.c2.y, s.end.y});
+        if (s.kind == SegmentKind::Bezier) {
+          minY = std::min(minY, s.c1.y);
+          maxY = std::max(maxY, s.c1.y);
+        }
+        minY *= scale;
+        maxY *= scale;
+        if (!(minY < maxY) || !(maxY > 0) || !(minY < h)) continue;
+        const int firstRow = static_cast<int>(std::max(0.0, std::floor(minY)));
+        const int lastRow = static_cast<int>(std::min(h, std::ceil(maxY))) - 1;
+        fn(oi, si, std::min(firstRow / rowsPer, lastBand), std::min(lastRow / rowsPer, lastBand));
+      }
+    }
+  };
+  forEachSegment([&](std::size_t, std::size_t, int b0, int b1) {
+    for (int b = b0; b <= b1; ++b) ++scene.bandStart[static_cast<std::size_t>(b) + 1];
+  });
+  for (int b = 0; b < scene.bandCount; ++b) scene.bandStart[b + 1] += scene.bandStart[b];
+  scene.refs.resize(scene.bandStart.back());
+  std::vector<std::uint32_t> fill(scene.bandStart.begin(), scene.bandStart.end() - 1);
+  forEachSegment([&](std::size_t oi, std::size_t si, int b0, int b1) {
+    for (int b = b0; b <= b1; ++b)
+      scene.refs[fill[b]++] = {static_cast<std::uint32_t>(oi), static_cast<std::uint32_t>(si)};
+  });
+  return scene;
+}
+
+// Accumulates every edge of band b; the band's cells must be zero.
+void AccumulateBand(const Scene& scene, int b, AccumulationBand& band) {
+  band.top = b * scene.bandRows;
+  band.rows = std::min(scene.bandRows, scene.height - band.top);
+  ResetSpans(band);
+  const double k = scene.scale;
+  for (std::uint32_t i = scene.bandStart[b]; i < scene.bandStart[b + 1]; ++i) {
+    const SegmentRef ref = scene.refs[i];
+    const Outline& o = scene.tracing->outlines[ref.outline];
+    const Segment& s = o.segments[ref.segment];
+    const Point start = SegmentStart(o, ref.segment);
+    const Point p0{start.x * k, start.y * k};
+    const Point p2{s.c2.x * k, s.c2.y * k};
+    const Point p3{s.end.x * k, s.end.y * k};
+    if (s.kind == SegmentKind::Corner) {
+      AccumulateLine(band, p0.x, p0.y, p2.x, p2.y);
+      AccumulateLine(band, p2.x, p2.y, p3.x, p3.y);
+      continue;
+    }
+    const Point p1{s.c1.x * k, s.c1.y * k};
+    const int n = CubicSteps(p0, p1, p2, p3, kFlattenTolerance);
+    const double step = 1.0 / n;
+    Point prev = p0;
+    for (int j = 1; j < n; ++j) {
+      const Point p = CubicAt(p0, p1, p2, p3, j * step);
+      AccumulateLine(band, prev.x, prev.y, p.x, p.y);
+      prev = p;
+    }
+    AccumulateLine(band, prev.x, prev.y, p3.x, p3.y);
+  }
+}
+
+// Renders band b into `out` (its rows x width bytes).
+void RenderBandGrey(const Scene& scene, int b, AccumulationBand& band, const GreyTable& table,
+                    std::uint8_t* out) {
+  const std::size_t w = static_cast<std::size_t>(scene.width);
+  if (scene.bandStart[b] == scene.bandStart[b + 1]) {
+    // No edges: the winding is zero throughout.
+    const int rows = std::min(scene.bandRows, scene.height - b * scene.bandRows);
+    std::memset(out, 255, w * static_cast<std::size_t>(rows));
+    return;
+  }
+  AccumulateBand(scene, b, band);
+  for (int r = 0; r < band.rows; ++r) {
+    std::uint8_t* row = out + w * static_cast<std::size_t>(r);
+    int lo = 0, hi = 0;
+    FinishRow(band, r, &lo, &hi, [&](int x, float c) { row[x] = GreyOf(table, c); });
+    if (lo > hi) {
+      std::memset(row, 255, w);
+      continue;
+    }
+    std::memset(row, 255, static_cast<std::size_t>(lo));
+    std::memset(row + hi + 1, 255, w - static_cast<std::size_t>(hi) - 1);
+  }
+}
+
+struct Workspace {
+  std::vector<float> cells;
+  std::vector<std::int32_t> spanLo, spanHi;
+
+  AccumulationBand Band(const Scene& scene) {
+    AccumulationBand band;
+    band.stride = scene.width + 2;
+    band.width = scene.width;
+    const std::size_t n = static_cast<std::size_t>(band.stride) * scene.bandRows;
+    cells.assign(n, 0.0f);
+    spanLo.assign(scene.bandRows, 0);
+    spanHi.assign(scene.bandRows, 0);
+    band.cells = cells.data();
+    band.spanLo = spanLo.data();
+    band.spanHi = spanHi.data();
+    return band;
+  }
+};
+
+}  // namespace
+
+GreyTable MakeGreyTable(double gamma) {
+  if (!(gamma > 0) || !std::isfinite(gamma)) gamma = 1;
+  GreyTable table;
+  table.thresholds[0] = -std::numeric_limits<float>::infinity();
+  for (int g = 1; g <= 255; ++g)
+    table.thresholds[g] = static_cast<float>(std::pow((g - 0.5) / 255.0, gamma));
+  table.thresholds[256] = std::numeric_limits<float>::infinity();
+  int g = 0;
+  for (int i = 0; i < GreyTable::kCells; ++i) {
+    const float u = static_cast<float>(i) / GreyTable::kCells;
+    while (u >= table.thresholds[g + 1]) ++g;
+    table.base[i] = static_cast<std::uint8_t>(g);
+  }
+  return table;
+}
+
+bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const RowSink& sink) {
+  const int threads = std::max(1, ResolveThreads(options.threads));
+  const Scene scene = BuildScene(tracing, options.scale, options.bandRows, threads);
+  const GreyTable table = MakeGreyTable(options.gamma);
+  const std::size_t bandBytes = static_cast<std::size_t>(scene.width) * scene.bandRows;
+  const int workers = std::min(threads, scene.bandCount);
+
+  auto serial = [&] {
+    Workspace space;
+    AccumulationBand band = space.Band(scene);
+    std::vector<std::uint8_t> out(bandBytes);
+    for (int b = 0; b < scene.bandCount; ++b) {
+      RenderBandGrey(scene, b, band, table, out.data());
+      const int first = b * scene.bandRows;
+      if (!sink(out.data(), first, std::min(scene.bandRows, scene.height - first))) return false;
+    }
+    return true;
+  };
+  if (workers <= 1) return serial();
+
+  // Workers take bands in order and may run ahead of the writer by at most
+  // `slotCount` bands, each band going to its own slot until written.
+  const int slotCount = std::min(2 * workers, scene.bandCount);
+  std::vector<std::uint8_t> slots(bandBytes * static_cast<std::size_t>(slotCount));
+  std::vector<int> slotBand(static_cast<std::size_t>(slotCount), -1);
+  std::vector<Workspace> spaces(static_cast<std::size_t>(workers));
+  std::vector<AccumulationBand> bands;
+  for (Workspace& s : spaces) bands.push_back(s.Band(scene));
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int nextBand = 0;
+  int written = 0;
+  bool stop = false;
+
+  auto work = [&](AccumulationBand& band) {
+    for (;;) {
+      int b;
+      {
+        std::unique_lock lock(mutex);
+        if (stop || nextBand >= scene.bandCount) return;
+        b = nextBand++;
+        changed.wait(lock, [&] { return stop || b < written + slotCount; });
+        if (stop) return;
+      }
+      const int slot = b % slotCount;
+      RenderBandGrey(scene, b, band, table, slots.data() + bandBytes * slot);
+      {
+        std::lock_guard lock(mutex);
+        slotBand[slot] = b;
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<std::size_t>(workers));
+  for (int t = 0; t < workers; ++t) {
+    try {
+      pool.emplace_back(work, std::ref(bands[t]));
+    } catch (const std::system_error&) {
+      break;  // fewer threads still finish every band
+    }
+  }
+  if (pool.empty()) return serial();
+
+  bool ok = true;
+  for (int b = 0; b < scene.bandCount; ++b) {
+    const int slot = b % slotCount;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return slotBand[slot] == b; });
+    }
+    const int first = b * scene.bandRows;
+    if (!sink(slots.data() + bandBytes * slot, first,
+              std::min(scene.bandRows, scene.height - first))) {
+      ok = false;
+    }
+    {
+      std::lock_guard lock(mutex);
+      written = b + 1;
+      if (!ok) stop = true;
+    }
+    changed.notify_all();
+    if (!ok) break;
+  }
+  for (std::thread& t : pool) t.join();
+  return ok;
+}
+
+std::vector<float> RenderCoverage(const Tracing& tracing, double scale, int bandRows) {
+  const Scene scene = BuildScene(tracing, scale, bandRows, 1);
+  std::vector<float> coverage(static_cast<std::size_t>(scene.width) * scene.height, 0.0f);
+  Workspace space;
+  AccumulationBand band = space.Band(scene);
+  for (int b = 0; b < scene.bandCount; ++b) {
+    if (scene.bandStart[b] == scene.bandStart[b + 1]) continue;
+    AccumulateBand(scene, b, band);
+    for (int r = 0; r < band.rows; ++r) {
+      float* row = coverage.data() + static_cast<std::size_t>(band.top + r) * scene.width;
+      int lo = 0, hi = 0;
+      FinishRow(band, r, &lo, &hi, [&](int x, float c) { row[x] = c; });
+    }
+  }
+  return coverage;
+}

@@ -1,0 +1,56 @@
+// The accumulation buffer behind the renderer: signed area and cover of
+// straight edges, summed per pixel over a band of rows. A prefix sum along a
+// row then gives each pixel's winding-weighted covered area exactly.
+#pragma once
+
+#include <cstdint>
+
+struct AccumulationBand {
+  float* cells = nullptr;  // rows x stride, zero between uses
+  int stride = 0;          // width + 2: edges on the right border land past the picture
+  int width = 0;
+  int top = 0;  // first row, in picture rows
+  int rows = 0;
+  // Per row, the first and last cell touched since the row was last finished;
+  // lo > hi when none was.
+  std::int32_t* spanLo = nullptr;
+  std::int32_t* spanHi = nullptr;
+};
+
+// Marks every row of the band untouched; the cells must already be zero.
+void ResetSpans(AccumulationBand& band);
+
+// Adds the edge from (x0, y0) to (x1, y1), in output pixels. Parts above or
+// below the band are dropped; parts left or right of the picture are moved
+// onto its border, where they still count in the row's winding.
+void AccumulateLine(AccumulationBand& band, double x0, double y0, double x1, double y1);
+
+// Runs the prefix sum along band row `row`, calls put(x, coverage) with the
+// coverage of every touched pixel (|winding| clamped to 1), and zeroes the
+// row's cells again. Returns the touched range [*lo, *hi] of pixels (lo > hi
+// when none); every pixel outside it has coverage 0.
+template <class Put>
+void FinishRow(AccumulationBand& band, int row, int* lo, int* hi, Put&& put) {
+  float* cells = band.cells + static_cast<std::ptrdiff_t>(row) * band.stride;
+  const int first = band.spanLo[row];
+  const int last = band.spanHi[row];
+  band.spanLo[row] = band.stride;
+  band.spanHi[row] = -1;
+  if (first > last) {
+    *lo = 1;
+    *hi = 0;
+    return;
+  }
+  const int end = last < band.width ? last + 1 : band.width;
+  float sum = 0;
+  for (int x = first; x < end; ++x) {
+    sum += cells[x];
+    cells[x] = 0;
+    float c = sum < 0 ? -sum : sum;
+    c = c < 1 ? c : 1;
+    put(x, c);
+  }
+  for (int x = end; x <= last; ++x) cells[x] = 0;
+  *lo = first;
+  *hi = end - 1;
+}
