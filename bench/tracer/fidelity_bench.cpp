@@ -1,0 +1,223 @@
+// How faithfully tracing a low-resolution binary picture recovers the vector
+// shape it came from, against plain nearest-neighbour upscaling. Each shape
+// is drawn from its outline as a binary bitmap (exact coverage thresholded
+// at one half) and as an exact-coverage picture k times larger; the bitmap
+// is traced and rendered at scale k, gamma 1, and both results are compared
+// with the large picture.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bitmap.h"
+#include "glyphs.h"
+#include "render.h"
+#include "shapes.h"
+#include "trace.h"
+
+namespace {
+
+struct Scores {
+  double pixels = 0;
+  double error = 0, baseError = 0;
+  double inter = 0, uni = 0, baseInter = 0, baseUni = 0;
+  double shifted[2][3] = {};  // [axis][shift + 1]
+  double shiftedPixels = 0;
+};
+
+Tracing Framed(std::vector<Outline> outlines, int width, int height) {
+  Tracing t;
+  t.width = width;
+  t.height = height;
+  t.outlines = std::move(outlines);
+  return t;
+}
+
+void Score(const Tracing& shape, int k, Scores& s) {
+  const int w = shape.width, h = shape.height;
+  const std::vector<float> low = RenderCoverage(shape, 1);
+  Bitmap bitmap = MakeBitmap(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (low[y * w + x] >= 0.5f) SetPixel(bitmap, x, y, true);
+  const Bitmap original = bitmap;
+  const Tracing traced = TraceBitmap(std::move(bitmap), TraceOptions{}, 1);
+
+  const int W = w * k, H = h * k;
+  const std::vector<float> truth = RenderCoverage(shape, k);
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(W) * H);
+  RenderOptions ro;
+  ro.scale = k;
+  ro.gamma = 1;
+  RenderGreymap(traced, ro, [&](const std::uint8_t* rows, int, int count) {
+    out.insert(out.end(), rows, rows + static_cast<std::size_t>(W) * count);
+    return true;
+  });
+
+  auto truthGrey = [&](int x, int y) { return 255.0 * (1.0 - truth[y * W + x]); };
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const double t = truthGrey(x, y);
+      const double g = out[y * W + x];
+      const double b = GetPixel(original, x / k, y / k) ? 0 : 255;
+      s.error += std::fabs(g - t);
+      s.baseError += std::fabs(b - t);
+      const bool ft = t < 127.5, fg = g < 127.5, fb = b < 127.5;
+      s.inter += ft && fg;
+      s.uni += ft || fg;
+      s.baseInter += ft && fb;
+      s.baseUni += ft || fb;
+    }
+  }
+  s.pixels += static_cast<double>(W) * H;
+  for (int y = 1; y < H - 1; ++y) {
+    for (int x = 1; x < W - 1; ++x) {
+      const double t = truthGrey(x, y);
+      for (int d = -1; d <= 1; ++d) {
+        s.shifted[0][d + 1] += std::fabs(out[y * W + x + d] - t);
+        s.shifted[1][d + 1] += std::fabs(out[(y + d) * W + x] - t);
+      }
+    }
+  }
+  s.shiftedPixels += static_cast<double>(W - 2) * (H - 2);
+}
+
+struct Group {
+  std::string name;
+  std::vector<Tracing> shapes;
+};
+
+std::vector<Group> GlyphGroups() {
+  std::vector<Group> groups;
+  const char* dir = "/usr/share/fonts/truetype/dejavu/";
+  std::vector<std::unique_ptr<bench::GlyphSource>> fonts;
+  for (const char* name : {"DejaVuSans.ttf", "DejaVuSerif.ttf", "DejaVuSans-Bold.ttf"}) {
+    auto f = bench::GlyphSource::Open(std::string(dir) + name);
+    if (f)
+      fonts.push_back(std::move(f));
+    else
+      std::printf("font %s%s not found, left out\n", dir, name);
+  }
+  if (fonts.empty()) return groups;
+  for (int ppem : {16, 24, 40}) {
+    Group g;
+    g.name = "glyphs " + std::to_string(ppem) + " px/em";
+    const int margin = 3;
+    for (auto& font : fonts) {
+      for (unsigned c = 33; c < 127; ++c) {
+        Tracing t;
+        const double advance = font->Append(t, c, ppem, margin, margin + ppem);
+        t.width = static_cast<int>(std::ceil(advance)) + 2 * margin + ppem / 4;
+        t.height = static_cast<int>(std::ceil(ppem * 1.3)) + 2 * margin;
+        if (!t.outlines.empty()) g.shapes.push_back(std::move(t));
+      }
+    }
+    groups.push_back(std::move(g));
+  }
+  return groups;
+}
+
+std::vector<Group> ShapeGroups() {
+  std::mt19937 rng(20261222);
+  auto uniform = [&](double a, double b) { return std::uniform_real_distribution<>(a, b)(rng); };
+  const int count = 60;
+  std::vector<Group> groups;
+  auto add = [&](const char* name, auto make) {
+    Group g;
+    g.name = name;
+    for (int i = 0; i < count; ++i) {
+      // Centre at a random sub-pixel position inside a frame of `extent`.
+      double extent = 0;
+      std::vector<Outline> o = make(extent);
+      const int size = static_cast<int>(std::ceil(extent)) + 8;
+      const double cx = size / 2.0 + uniform(-0.5, 0.5), cy = size / 2.0 + uniform(-0.5, 0.5);
+      for (Outline& outline : o)
+        for (Segment& s : outline.segments)
+          for (Point* p : {&s.c1, &s.c2, &s.end}) {
+            p->x += cx;
+            p->y += cy;
+          }
+      g.shapes.push_back(Framed(std::move(o), size, size));
+    }
+    groups.push_back(std::move(g));
+  };
+  add("discs", [&](double& extent) {
+    const double r = uniform(1.5, 10);
+    extent = 2 * r;
+    return std::vector<Outline>{bench::Circle(0, 0, r)};
+  });
+  add("rectangles", [&](double& extent) {
+    const double w = uniform(2, 15), h = uniform(2, 15);
+    extent = std::max(w, h);
+    return std::vector<Outline>{bench::Polygon(bench::RotatedRect(0, 0, w, h, 0))};
+  });
+  add("rotated squares", [&](double& extent) {
+    const double a = uniform(3, 14);
+    extent = a * 1.5;
+    return std::vector<Outline>{bench::Polygon(bench::RotatedRect(0, 0, a, a, uniform(0.1, 0.7)))};
+  });
+  add("rings", [&](double& extent) {
+    const double r = uniform(4, 12), inner = r - uniform(1.5, 4);
+    extent = 2 * r;
+    return std::vector<Outline>{bench::Circle(0, 0, r), bench::Circle(0, 0, inner, -1)};
+  });
+  add("stars", [&](double& extent) {
+    const double r = uniform(5, 12);
+    extent = 2 * r;
+    const int points = 5 + static_cast<int>(uniform(0, 3));
+    return std::vector<Outline>{
+        bench::Polygon(bench::Star(0, 0, r, r * 0.45, points, uniform(0, 1)))};
+  });
+  add("thin bars", [&](double& extent) {
+    const double len = uniform(10, 25), width = uniform(0.8, 2.2);
+    extent = len;
+    return std::vector<Outline>{
+        bench::Polygon(bench::RotatedRect(0, 0, len, width, uniform(0, std::numbers::pi)))};
+  });
+  return groups;
+}
+
+}  // namespace
+
+int main() {
+  std::vector<Group> groups = GlyphGroups();
+  for (Group& g : ShapeGroups()) groups.push_back(std::move(g));
+  std::printf(
+      "Fidelity: traced (t) against nearest-neighbour upscaling (nn); grey error is the\n"
+      "mean absolute difference from the exact picture in grey levels, IoU of the\n"
+      "pictures thresholded at one half. Targets: err(t) <= 0.7 err(nn), IoU(t) >=\n"
+      "IoU(nn) + 0.05. Shift columns: err(t) with the output moved -1/0/+1 pixels.\n\n");
+  std::printf("%-22s %2s %5s %7s %7s %6s %7s %7s %7s %-5s %-23s %-23s\n", "group", "k", "shapes",
+              "err t", "err nn", "ratio", "IoU t", "IoU nn", "gain", "pass", "shift x -1/0/+1",
+              "shift y -1/0/+1");
+  int missed = 0, misaligned = 0;
+  for (int k : {4, 8}) {
+    for (const Group& g : groups) {
+      Scores s;
+      for (const Tracing& t : g.shapes) Score(t, k, s);
+      const double err = s.error / s.pixels, base = s.baseError / s.pixels;
+      const double iou = s.inter / s.uni, baseIou = s.baseInter / s.baseUni;
+      const bool pass = err <= 0.7 * base && iou >= baseIou + 0.05;
+      double sx[3], sy[3];
+      for (int d = 0; d < 3; ++d) {
+        sx[d] = s.shifted[0][d] / s.shiftedPixels;
+        sy[d] = s.shifted[1][d] / s.shiftedPixels;
+      }
+      const bool aligned = sx[1] < sx[0] && sx[1] < sx[2] && sy[1] < sy[0] && sy[1] < sy[2];
+      missed += !pass;
+      misaligned += !aligned;
+      std::printf(
+          "%-22s %2d %5zu %7.3f %7.3f %6.3f %7.4f %7.4f %+7.4f %-5s %6.3f/%6.3f/%6.3f %s "
+          "%6.3f/%6.3f/%6.3f %s\n",
+          g.name.c_str(), k, g.shapes.size(), err, base, err / base, iou, baseIou, iou - baseIou,
+          pass ? "yes" : "NO", sx[0], sx[1], sx[2], aligned ? " " : "!", sy[0], sy[1], sy[2],
+          aligned ? " " : "!");
+    }
+  }
+  std::printf("\ngroups missing a target: %d; groups not best aligned at shift 0: %d\n", missed,
+              misaligned);
+  return 0;
+}
