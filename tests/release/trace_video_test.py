@@ -17,9 +17,9 @@ SCRIPT = os.path.join(ROOT, "scripts", "trace-video")
 def make_clip(path, width, height, frames):
     """Orange (background) with a navy box (ink) sliding right, losslessly."""
     subprocess.run(
-        ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi",
-         "-i", "color=c=0xff8000:s=%dx%d:rate=25" % (width, height),
-         "-vf", "drawbox=x='8+2*n':y=16:w=32:h=32:color=0x000080:t=fill",
+        ["ffmpeg", "-nostdin", "-v", "error", "-y", "-filter_complex",
+         "color=c=0xff8000:s=%dx%d:rate=25[bg];color=c=0x000080:s=32x32:rate=25[box];"
+         "[bg][box]overlay=x='8+50*t':y=16" % (width, height),
          "-frames:v", str(frames), "-c:v", "ffv1", path],
         check=True,
     )
