@@ -35,13 +35,12 @@ Rgb RgbFromYc(YcPixel pixel) {
 
 YcPixel YcFromRgb(Rgb rgb) {
   // Aim a quarter level low: the export floors after adding three quarters,
-  // so the middle of a level's window lies there. The chroma terms floor to
-  // whole 1024ths, half a step low on average, which the +0.125 offsets undo.
+  // so the middle of a level's window lies there. Greys thus get no chroma.
   const double luma = 0.299 * rgb.r + 0.587 * rgb.g + 0.114 * rgb.b;
   const double scale = 4096.0 / 255.0;
   const YcPixel estimate{ClampComponent(std::lround((luma - 0.25) * scale)),
-                         ClampComponent(std::lround(((rgb.b - luma) / 1.772 + 0.125) * scale)),
-                         ClampComponent(std::lround(((rgb.r - luma) / 1.402 + 0.125) * scale))};
+                         ClampComponent(std::lround((rgb.b - luma) / 1.772 * scale)),
+                         ClampComponent(std::lround((rgb.r - luma) / 1.402 * scale))};
   YcPixel best = estimate;
   int bestDistance = Distance(RgbFromYc(estimate), rgb);
   // Widening shells around the estimate; the first exact hit is the closest.

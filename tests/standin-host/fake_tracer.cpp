@@ -3,6 +3,7 @@
 // the picture it was given, in log\ beside itself; then, as fake_tracer.ctl
 // beside itself says, writes a prepared greymap, sleeps, and exits.
 //   pgm=NAME       copy NAME (beside the tracer) to the output file
+//   pgm_calls=N    ... only in the first N runs
 //   sleep_ms=N     sleep N ms, then leave log\K.survived behind
 //   exit=N         exit status
 //   log=0          note nothing (for benchmarks)
@@ -53,7 +54,7 @@ std::string Setting(const std::string& control, const std::string& key) {
 }
 
 // The first free number: runs of one test never overlap, but be safe anyway.
-std::string ClaimLogName(const std::string& logDirectory) {
+std::string ClaimLogName(const std::string& logDirectory, int* run) {
   CreateDirectoryA(logDirectory.c_str(), nullptr);
   for (int n = 1;; ++n) {
     char name[32];
@@ -61,6 +62,7 @@ std::string ClaimLogName(const std::string& logDirectory) {
     const std::string stem = logDirectory + name;
     HANDLE file = CreateFileA((stem + ".txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    *run = n;
     if (file != INVALID_HANDLE_VALUE) {
       CloseHandle(file);
       return stem;
@@ -75,8 +77,9 @@ int main() {
   const std::string directory = OwnDirectory();
   const std::string control = ReadFile(directory + "\\fake_tracer.ctl");
   std::string stem;
+  int run = 1;
   if (Setting(control, "log") != "0") {
-    stem = ClaimLogName(directory + "\\log");
+    stem = ClaimLogName(directory + "\\log", &run);
     char cwd[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, cwd);
     const char* path = std::getenv("PATH");
@@ -85,7 +88,9 @@ int main() {
     WriteFile(stem + ".bmp", ReadFile("__tmp_quilvex_in__.bmp"));
   }
   const std::string pgm = Setting(control, "pgm");
-  if (!pgm.empty()) WriteFile("__tmp_quilvex_out__.pgm", ReadFile(directory + "\\" + pgm));
+  const std::string calls = Setting(control, "pgm_calls");
+  const bool writes = !pgm.empty() && (calls.empty() || run <= std::atoi(calls.c_str()));
+  if (writes) WriteFile("__tmp_quilvex_out__.pgm", ReadFile(directory + "\\" + pgm));
   const int sleepMs = std::atoi(Setting(control, "sleep_ms").c_str());
   if (sleepMs > 0) {
     Sleep(static_cast<DWORD>(sleepMs));
