@@ -14,19 +14,35 @@ FakePlatform& State() {
 // Any non-null value serves as the handle of the one fake process.
 int gProcessToken;
 
+int gRecordingDepth = 0;
+
+struct Recording {
+  Recording() { ++gRecordingDepth; }
+  ~Recording() { --gRecordingDepth; }
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+};
+
 }  // namespace
 
 FakePlatform& Fake() { return State(); }
 
-void ResetFake() { State() = FakePlatform(); }
+void ResetFake() {
+  const Recording recording;
+  State() = FakePlatform();
+}
+
+int FakeRecordingDepth() { return gRecordingDepth; }
 
 int FakeIsSaving(void* edit) {
+  const Recording recording;
   State().calls.push_back("IsSaving");
   State().savingQueries.push_back(edit);
   return State().saving;
 }
 
 ProcessHandle StartHiddenProcess(const char* application, char* commandLine) {
+  const Recording recording;
   FakePlatform& fake = State();
   fake.calls.push_back("StartHiddenProcess");
   const FakeStart start{application ? application : "", commandLine ? commandLine : ""};
@@ -38,6 +54,7 @@ ProcessHandle StartHiddenProcess(const char* application, char* commandLine) {
 }
 
 WaitResult WaitForProcessEnd(ProcessHandle, unsigned milliseconds) {
+  const Recording recording;
   FakePlatform& fake = State();
   fake.calls.push_back("WaitForProcessEnd");
   const std::size_t index = fake.waitTimeouts.size();
@@ -46,11 +63,13 @@ WaitResult WaitForProcessEnd(ProcessHandle, unsigned milliseconds) {
 }
 
 bool EndProcess(ProcessHandle) {
+  const Recording recording;
   State().calls.push_back("EndProcess");
   return State().endSucceeds;
 }
 
 bool ProcessExitCode(ProcessHandle, unsigned* exitCode) {
+  const Recording recording;
   State().calls.push_back("ProcessExitCode");
   if (!State().exitCodeKnown) return false;
   *exitCode = State().exitCode;
@@ -58,11 +77,13 @@ bool ProcessExitCode(ProcessHandle, unsigned* exitCode) {
 }
 
 void CloseProcess(ProcessHandle) {
+  const Recording recording;
   State().calls.push_back("CloseProcess");
   --State().openProcesses;
 }
 
 unsigned TickCount() {
+  const Recording recording;
   FakePlatform& fake = State();
   fake.calls.push_back("TickCount");
   if (!fake.ticks.empty()) {
@@ -73,17 +94,20 @@ unsigned TickCount() {
 }
 
 void SetWindowTitle(void* window, const char* text) {
+  const Recording recording;
   State().calls.push_back("SetWindowTitle");
   State().titles.push_back({window, text});
 }
 
 int ShowMessageBox(void* owner, const char* text, const char* caption, unsigned type) {
+  const Recording recording;
   State().calls.push_back("ShowMessageBox");
   State().messageBoxes.push_back({owner, text, caption, type});
   return 1;  // IDOK
 }
 
 void ModuleFileName(void* module, char* buffer, unsigned size) {
+  const Recording recording;
   State().calls.push_back("ModuleFileName");
   State().moduleQueries.push_back(module);
   State().moduleQuerySizes.push_back(size);
@@ -98,6 +122,7 @@ void ModuleFileName(void* module, char* buffer, unsigned size) {
 // The shell's rule for the paths the tests use: "C:\a\b" -> "C:\a",
 // "C:\b" -> "C:\", "\b" -> "\", "b" -> "".
 void RemoveFileSpec(char* path) {
+  const Recording recording;
   State().calls.push_back("RemoveFileSpec");
   char* const slash = std::strrchr(path, '\\');
   if (slash == nullptr) {
@@ -112,12 +137,14 @@ void RemoveFileSpec(char* path) {
 }
 
 const char* EnvironmentValue(const char* name) {
+  const Recording recording;
   State().calls.push_back("EnvironmentValue");
   const auto found = State().environment.find(name);
   return found == State().environment.end() ? nullptr : found->second.c_str();
 }
 
 int PutEnvironment(const char* assignment) {
+  const Recording recording;
   FakePlatform& fake = State();
   fake.calls.push_back("PutEnvironment");
   fake.environmentPuts.push_back(assignment);
@@ -128,17 +155,20 @@ int PutEnvironment(const char* assignment) {
 }
 
 bool FileExists(const char* path) {
+  const Recording recording;
   State().calls.push_back("FileExists");
   State().probedFiles.push_back(path);
   return State().existingFiles.count(path) != 0;
 }
 
 std::string SystemDirectory() {
+  const Recording recording;
   State().calls.push_back("SystemDirectory");
   return State().systemDirectory;
 }
 
 std::string WindowsDirectory() {
+  const Recording recording;
   State().calls.push_back("WindowsDirectory");
   return State().windowsDirectory;
 }

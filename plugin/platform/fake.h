@@ -78,4 +78,8 @@ void ResetFake();
 // Stands in for the host's saving query.
 int FakeIsSaving(void* edit);
 
+// Nonzero while a fake function runs, so that a test that makes allocations
+// fail can leave the fake's own bookkeeping (and the fake tracer) alone.
+int FakeRecordingDepth();
+
 }  // namespace platform
