@@ -107,7 +107,8 @@ def read_json_lines(path):
 
 
 def encode_pgm(width, height, samples):
-    return b"P5\n%d %d\n255\n" % (width, height) + bytes(samples)
+    """Size and maximum on one line, as the tracer writes them."""
+    return b"P5\n%d %d 255\n" % (width, height) + bytes(samples)
 
 
 def encode_ppm(width, height, rgb):

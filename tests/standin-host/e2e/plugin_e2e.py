@@ -1,0 +1,245 @@
+"""The real plug-in under the stand-in host, with the fake tracer installed
+beside it: table, command line, export, rendering, title, every failure of
+the run, the tracer search, and the missing-trackbar box."""
+
+import os
+import re
+import time
+import unittest
+
+from support import (IN_BMP, OUT_PGM, Scene, colour_pattern, decode_pnm, decode_y4m, decode_yc,
+                     encode_pgm, encode_ppm, encode_y4m, grey_pattern, read_file, read_json_lines,
+                     tracer_bmp,
+                     wait_until, windows_path, write_file)
+
+DEFAULT_OPTIONS = "--scale 1.00 --turdsize 2 --alphamax 1.0 --opttolerance 0.2"
+
+
+def command_line(options):
+    return "quilvex %s %s -g -o %s" % (options, IN_BMP, OUT_PGM)
+
+
+def frame_scene(name, width=5, height=3, **tracer):
+    """A scene with a colour picture as in.ppm and, unless told otherwise, a
+    tracer that answers a grey picture of the same size."""
+    scene = Scene(name)
+    rgb = colour_pattern(width, height)
+    write_file(scene.path("in.ppm"), encode_ppm(width, height, rgb))
+    if tracer.pop("installed", True):
+        tracer.setdefault("pgm", (width, height, grey_pattern(width, height)))
+        if tracer["pgm"] is None:
+            del tracer["pgm"]
+        scene.install_tracer(**tracer)
+    return scene, rgb
+
+
+class TableTest(unittest.TestCase):
+    PLUGIN_VALUES = {
+        "flag": "0x40040000", "windowWidth": 0, "windowHeight": 0, "name": "quilvex",
+        "trackCount": 4, "trackNames": ["scale", "turdsize", "alphamax", "tolerance"],
+        "trackDefaults": [100, 2, 10, 2], "trackMinimums": [1, 0, 0, 0],
+        "trackMaximums": [1000, 100, 100, 100], "checkCount": 0, "checkNames": None,
+        "checkDefaults": None, "frameCallback": "set", "initCallback": None,
+        "exitCallback": "set", "updateCallback": "set", "exitIsUpdate": True,
+        "windowProcedure": "set", "extraData": None, "extraDataSize": 0,
+        "information": "quilvexver0.01", "saveStart": None, "saveEnd": None,
+        "extraDataDefaults": None, "saveFrame": None, "projectLoad": None, "projectSave": None,
+        "titleModify": None, "modulePath": None, "reserved": [0, 0]}
+    HOST_ENTRIES = ["trackValues", "checkValues", "services", "window", "moduleInstance"]
+
+    def test_table_at_load_and_after_frames(self):
+        scene = Scene("table")
+        scene.install_tracer(pgm=(4, 2, grey_pattern(4, 2)))
+        planes = (bytes([120] * 8), bytes([128] * 8), bytes([128] * 8))
+        write_file(scene.path("in.y4m"), encode_y4m(4, 2, [planes] * 3))
+        done, report = scene.run("--table", "table.jsonl", input_name="in.y4m",
+                                 output_name="out.y4m")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual([r["answer"] for r in report], [1, 1, 1])
+        load, end = read_json_lines(scene.path("table.jsonl"))
+        for moment, dump in [("load", load), ("after three frames", end)]:
+            with self.subTest(moment):
+                self.assertEqual({k: dump[k] for k in self.PLUGIN_VALUES}, self.PLUGIN_VALUES)
+        self.assertEqual({k: load[k] for k in self.HOST_ENTRIES}, dict.fromkeys(self.HOST_ENTRIES))
+        self.assertEqual({k: end[k] for k in self.HOST_ENTRIES},
+                         dict.fromkeys(self.HOST_ENTRIES, "host"))
+        self.assertEqual((end["updateAnswer"], end["exitAnswer"], end["windowProcedureAnswer"]),
+                         (1, 1, 0))
+
+
+class CommandLineTest(unittest.TestCase):
+    def test_command_line_path_and_directory_of_the_tracer(self):
+        cases = [
+            ("defaults", [], DEFAULT_OPTIONS),
+            ("minimums", ["scale=1", "turdsize=0", "alphamax=0", "tolerance=0"],
+             "--scale 0.01 --turdsize 0 --alphamax 0.0 --opttolerance 0.0"),
+            ("maximums", ["scale=1000", "turdsize=100", "alphamax=100", "tolerance=100"],
+             "--scale 10.00 --turdsize 100 --alphamax 10.0 --opttolerance 10.0"),
+            ("held within the limits", ["scale=0", "turdsize=101", "alphamax=-1",
+                                        "tolerance=1001"],
+             "--scale 0.01 --turdsize 100 --alphamax 0.0 --opttolerance 10.0"),
+            ("inner values", ["scale=7", "turdsize=55", "alphamax=35", "tolerance=9"],
+             "--scale 0.07 --turdsize 55 --alphamax 3.5 --opttolerance 0.9"),
+            ("saving, held at the maximum", ["scale=1001", "--saving"], DEFAULT_OPTIONS.replace("1.00", "10.00")),
+        ]
+        for name, tracks, options in cases:
+            with self.subTest(name):
+                scene, _ = frame_scene("command-" + name.replace(" ", "-"))
+                arguments = []
+                for track in tracks:
+                    arguments += [track] if track.startswith("--") else ["--track", track]
+                done, report = scene.run(*arguments)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(report[0]["answer"], 1)
+                runs = scene.tracer_runs()
+                self.assertEqual(len(runs), 1)
+                self.assertEqual(runs[0]["command"], command_line(options))
+                self.assertTrue(runs[0]["path"].endswith(";" + windows_path(scene.plugin_dir)),
+                                runs[0]["path"])
+                self.assertEqual(runs[0]["cwd"].lower(), windows_path(scene.work).lower())
+
+
+class ExportTest(unittest.TestCase):
+    def test_tracer_gets_the_frame_as_a_32_bit_bmp(self):
+        for name, options in [("frame-sized buffers", []), ("wider buffers", ["--max", "16x9"])]:
+            with self.subTest(name):
+                scene, rgb = frame_scene("export-" + name.replace(" ", "-"), width=7, height=3)
+                done, report = scene.run(*options)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                runs = scene.tracer_runs()
+                self.assertEqual(runs[0]["bmp"], tracer_bmp(7, 3, rgb))
+                self.assertEqual(read_file(scene.path(IN_BMP)), tracer_bmp(7, 3, rgb))
+
+
+class RenderingTest(unittest.TestCase):
+    def test_rendering_replaces_the_frame_cut_to_the_buffers(self):
+        cases = [
+            # name, frame size, --max, rendering size, size expected
+            ("smaller", (16, 12), [], (10, 6), (10, 6)),
+            ("larger within the buffers", (16, 12), ["--max", "32x24"], (20, 15), (20, 15)),
+            ("larger than the buffers", (16, 12), [], (20, 15), (16, 12)),
+        ]
+        for name, (w, h), options, (rw, rh), (ew, eh) in cases:
+            with self.subTest(name):
+                rendering = grey_pattern(rw, rh)
+                scene, _ = frame_scene("render-" + name.replace(" ", "-"), w, h,
+                                       pgm=(rw, rh, rendering))
+                done, report = scene.run(*options, output_name="out.yc")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                frame = report[0]
+                self.assertEqual((frame["answer"], frame["width"], frame["height"]), (1, ew, eh))
+                self.assertTrue(frame["exchanged"])
+                self.assertTrue(frame["former_edit_intact"])
+                expected = [(rendering[y * rw + x] << 4, 0, 0) for y in range(eh)
+                            for x in range(ew)]
+                self.assertEqual(decode_yc(read_file(scene.path("out.yc"))), (ew, eh, expected))
+                self.assertTrue(os.path.exists(scene.path(OUT_PGM)))
+
+
+class TitleTest(unittest.TestCase):
+    def test_title_shows_the_time_while_previewing_only(self):
+        for name, options in [("previewing", []), ("saving", ["--saving"])]:
+            with self.subTest(name):
+                scene, _ = frame_scene("title-" + name)
+                done, report = scene.run(*options)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                frame = report[0]
+                self.assertEqual((frame["answer"], frame["saving_queries"]), (1, 1))
+                if options:
+                    self.assertEqual(frame["title"], "quilvex")
+                else:
+                    shown = re.fullmatch(r"quilvex time:(\d+)", frame["title"])
+                    self.assertIsNotNone(shown, frame["title"])
+                    self.assertLessEqual(int(shown.group(1)), frame["ms"] + 20)
+
+
+class FailureTest(unittest.TestCase):
+    def assert_frame_as_it_came(self, scene, rgb, frame):
+        self.assertEqual(frame["answer"], 0)
+        self.assertTrue(frame["request_as_came"])
+        self.assertEqual((frame["title"], frame["saving_queries"]), ("quilvex", 0))
+        _, w, h, samples = decode_pnm(read_file(scene.path("out.ppm")))
+        self.assertEqual(samples, bytes(v for pixel in rgb for v in pixel))
+
+    def test_failed_runs_leave_the_frame_as_it_came(self):
+        stale = encode_pgm(5, 3, [255] * 15)
+        cases = [
+            # name, tracer settings, prepare the work directory, tracer runs expected
+            ("no tracer", {"installed": False}, None, 0),
+            ("no output", {"pgm": None}, None, 1),
+            ("nonzero exit", {"exit": 3}, None, 1),
+            ("stale output", {"pgm": None}, lambda s: write_file(s.path(OUT_PGM), stale), 1),
+            ("input not writable", {}, lambda s: os.mkdir(s.path(IN_BMP)), 0),
+        ]
+        for name, tracer, prepare, runs in cases:
+            with self.subTest(name):
+                scene, rgb = frame_scene("failure-" + name.replace(" ", "-"), **tracer)
+                if prepare:
+                    prepare(scene)
+                done, report = scene.run()
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assert_frame_as_it_came(scene, rgb, report[0])
+                self.assertEqual(len(scene.tracer_runs()), runs)
+                if name != "input not writable":
+                    self.assertTrue(os.path.isfile(scene.path(IN_BMP)))
+
+    def test_a_later_frame_never_shows_an_earlier_rendering(self):
+        w, h = 4, 2
+        scene = Scene("failure-earlier-rendering")
+        scene.install_tracer(pgm=(w, h, [200] * 8), pgm_calls=1)
+        frames = [(bytes([16 + 20 * f + i for i in range(8)]), bytes([128] * 8),
+                   bytes([128] * 8)) for f in range(2)]
+        write_file(scene.path("in.y4m"), encode_y4m(w, h, frames))
+        done, report = scene.run(input_name="in.y4m", output_name="out.y4m")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual([r["answer"] for r in report], [1, 0])
+        self.assertTrue(report[1]["request_as_came"])
+        _, out = decode_y4m(read_file(scene.path("out.y4m")))
+        self.assertEqual(out[1], b"".join(frames[1]))
+        self.assertNotEqual(out[0], out[1])
+
+
+class TimeoutTest(unittest.TestCase):
+    def test_tracer_past_the_wait_is_ended_and_the_frame_kept(self):
+        scene, rgb = frame_scene("timeout", sleep_ms=13000)
+        started = time.monotonic()
+        done, report = scene.run()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        FailureTest.assert_frame_as_it_came(self, scene, rgb, report[0])
+        self.assertGreaterEqual(report[0]["ms"], 9500)
+        self.assertLess(report[0]["ms"], 12500)
+        # A tracer left running would leave its mark at 13 s.
+        wait_until(started + 16)
+        runs = scene.tracer_runs()
+        self.assertEqual(len(runs), 1)
+        self.assertFalse(runs[0]["survived"])
+
+
+class SearchTest(unittest.TestCase):
+    def test_tracer_in_the_current_directory_is_never_run(self):
+        for name, beside_plugin in [("only there", False), ("also beside the plug-in", True)]:
+            with self.subTest(name):
+                scene, _ = frame_scene("search-" + name.replace(" ", "-"),
+                                       installed=beside_plugin)
+                scene.install_tracer(directory=scene.work, pgm=(2, 2, [9, 9, 9, 9]))
+                done, report = scene.run()
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(scene.tracer_runs(scene.work), [])
+                self.assertEqual(report[0]["answer"], 1 if beside_plugin else 0)
+                self.assertEqual(len(scene.tracer_runs()), 1 if beside_plugin else 0)
+
+
+class MissingTrackbarTest(unittest.TestCase):
+    def test_missing_name_shows_the_japanese_box_and_reads_zero(self):
+        scene, _ = frame_scene("missing-trackbar")
+        done, report = scene.run("--rename-track", "scale=Scale", env={"LC_ALL": "ja_JP.UTF-8"})
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(report[0]["boxes"],
+                         [{"caption": "エラー", "text": "track scale は存在しません"}])
+        self.assertEqual(report[0]["answer"], 1)
+        self.assertEqual(scene.tracer_runs()[0]["command"],
+                         command_line(DEFAULT_OPTIONS.replace("1.00", "0.00")))
+
+
+if __name__ == "__main__":
+    unittest.main()
