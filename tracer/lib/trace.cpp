@@ -1,35 +1,82 @@
 #include "trace.h"
 
-#include "decompose.h"
+#include <atomic>
+#include <new>
 
-// Interim: every lattice vertex where the path turns becomes a sharp corner.
+#include "adjust.h"
+#include "decompose.h"
+#include "join.h"
+#include "parallel.h"
+#include "polygon.h"
+#include "smooth.h"
+
+namespace {
+
+// Buffers one worker reuses across the paths of its chunks.
+struct CurveScratch {
+  LatticeSums sums;
+  PolygonScratch polygon;
+  std::vector<std::int32_t> vertices;
+  std::vector<Point> adjusted;
+};
+
+void TracePath(const Decomposition& d, const LatticePath& path, const TraceOptions& options,
+               CurveScratch& scratch, Outline& outline) {
+  const LatticePoint* p = d.points.data() + path.first;
+  const int n = path.length;
+  ComputeLatticeSums(p, n, scratch.sums);
+  FindOptimalPolygon(p, n, scratch.sums, scratch.polygon, scratch.vertices);
+  AdjustVertices(p, n, scratch.sums, scratch.vertices, scratch.adjusted);
+  SmoothPolygon(scratch.adjusted, options.alphamax, outline.segments);
+  if (options.opttolerance > 0) JoinCurves(outline.segments, options.opttolerance);
+}
+
+}  // namespace
+
 Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads) {
   Tracing tracing;
   tracing.width = bitmap.width;
   tracing.height = bitmap.height;
-  Decomposition d = Decompose(bitmap, options.turdsize, options.turnPolicy, threads);
-  tracing.outlines.resize(d.paths.size());
-  for (std::size_t i = 0; i < d.paths.size(); ++i) {
-    const LatticePath& path = d.paths[i];
-    Outline& outline = tracing.outlines[i];
-    outline.sign = path.sign;
-    outline.parent = path.parent;
-    outline.area = path.area;
-    const LatticePoint* p = d.points.data() + path.first;
-    const int n = path.length;
-    for (int k = 0; k < n; ++k) {
-      const LatticePoint& prev = p[(k + n - 1) % n];
-      const LatticePoint& here = p[k];
-      const LatticePoint& next = p[(k + 1) % n];
-      const bool turns =
-          (here.x - prev.x) != (next.x - here.x) || (here.y - prev.y) != (next.y - here.y);
-      if (!turns) continue;
-      Segment s;
-      s.kind = SegmentKind::Corner;
-      s.c2 = Point{double(here.x), double(here.y)};
-      s.end = s.c2;
-      outline.segments.push_back(s);
+  threads = ResolveThreads(threads);
+  const Decomposition d = Decompose(bitmap, options.turdsize, options.turnPolicy, threads);
+  bitmap = Bitmap{};
+  const std::size_t count = d.paths.size();
+  tracing.outlines.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    Outline& o = tracing.outlines[i];
+    o.sign = d.paths[i].sign;
+    o.parent = d.paths[i].parent;
+    o.area = d.paths[i].area;
+  }
+
+  // Chunks of consecutive paths with about the same number of points, many
+  // more than threads, so that the shared counter balances them.
+  std::vector<std::size_t> chunkStart{0};
+  const std::size_t target =
+      std::max<std::size_t>(4096, d.points.size() / (static_cast<std::size_t>(threads) * 16 + 1));
+  std::size_t points = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    points += static_cast<std::size_t>(d.paths[i].length);
+    if (points >= target && i + 1 < count) {
+      chunkStart.push_back(i + 1);
+      points = 0;
     }
   }
+  chunkStart.push_back(count);
+  const int chunks = static_cast<int>(chunkStart.size() - 1);
+  std::atomic<bool> outOfMemory{false};
+  ParallelFor(chunks, threads, [&](int chunk) {
+    try {
+      CurveScratch scratch;
+      for (std::size_t i = chunkStart[chunk]; i < chunkStart[chunk + 1]; ++i) {
+        if (outOfMemory.load(std::memory_order_relaxed)) return;
+        TracePath(d, d.paths[i], options, scratch, tracing.outlines[i]);
+      }
+    } catch (...) {
+      // Only allocation can fail here.
+      outOfMemory.store(true);
+    }
+  });
+  if (outOfMemory.load()) throw std::bad_alloc();
   return tracing;
 }

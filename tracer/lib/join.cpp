@@ -1,0 +1,201 @@
+#include "join.h"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace {
+
+struct Vec2 {
+  double x, y;
+};
+
+inline Vec2 Sub(Point a, Point b) { return Vec2{a.x - b.x, a.y - b.y}; }
+inline double Cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
+inline double Dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
+
+// Half the integral of x dy - y dx along the cubic, with a as origin.
+double CubicArea(Point a, Point p0, Point p1, Point p2, Point p3) {
+  const Vec2 q0 = Sub(p0, a), q1 = Sub(p1, a), q2 = Sub(p2, a), q3 = Sub(p3, a);
+  return 0.3 * Cross(q0, q1) + 0.15 * Cross(q0, q2) + 0.05 * Cross(q0, q3) + 0.15 * Cross(q1, q2) +
+         0.15 * Cross(q1, q3) + 0.3 * Cross(q2, q3);
+}
+
+Point CubicAt(Point p0, Point p1, Point p2, Point p3, double t) {
+  const double s = 1 - t;
+  const double a = s * s * s, b = 3 * s * s * t, c = 3 * s * t * t, d = t * t * t;
+  return Point{a * p0.x + b * p1.x + c * p2.x + d * p3.x,
+               a * p0.y + b * p1.y + c * p2.y + d * p3.y};
+}
+
+Vec2 CubicTangent(Point p0, Point p1, Point p2, Point p3, double t) {
+  const double s = 1 - t;
+  const Vec2 d0 = Sub(p1, p0), d1 = Sub(p2, p1), d2 = Sub(p3, p2);
+  const double a = s * s, b = 2 * s * t, c = t * t;
+  return Vec2{a * d0.x + b * d1.x + c * d2.x, a * d0.y + b * d1.y + c * d2.y};
+}
+
+struct Cubic {
+  Point p0, p1, p2, p3;
+};
+
+// Distance from q to the point of the cubic whose tangent runs along tau,
+// or a negative value when there is none.
+double DistanceByTangent(const Cubic& c, Point q, Vec2 tau) {
+  const double k0 = Cross(Sub(c.p1, c.p0), tau), k1 = Cross(Sub(c.p2, c.p1), tau),
+               k2 = Cross(Sub(c.p3, c.p2), tau);
+  const double a = k0 - 2 * k1 + k2, b = 2 * (k1 - k0), cc = k0;
+  double roots[2];
+  int count = 0;
+  if (std::fabs(a) < 1e-12 * (std::fabs(b) + std::fabs(cc) + 1e-300)) {
+    if (b != 0) roots[count++] = -cc / b;
+  } else {
+    const double disc = b * b - 4 * a * cc;
+    if (disc >= 0) {
+      const double r = std::sqrt(disc);
+      const double qq = -0.5 * (b + (b >= 0 ? r : -r));
+      roots[count++] = qq / a;
+      if (qq != 0) roots[count++] = cc / qq;
+    }
+  }
+  double best = -1;
+  for (int k = 0; k < count; ++k) {
+    const double t = roots[k];
+    if (!(t >= -1e-9 && t <= 1 + 1e-9)) continue;
+    const double tc = std::fmin(1.0, std::fmax(0.0, t));
+    if (Dot(CubicTangent(c.p0, c.p1, c.p2, c.p3, tc), tau) <= 0) continue;
+    const Point at = CubicAt(c.p0, c.p1, c.p2, c.p3, tc);
+    const double d = std::hypot(at.x - q.x, at.y - q.y);
+    if (best < 0 || d < best) best = d;
+  }
+  return best;
+}
+
+// Fits one cubic to segments [i, j); false when it strays or cannot be had.
+bool FitRun(const std::vector<Segment>& seq, const std::vector<Point>& starts, int i, int j,
+            double tolerance, Segment& out, double& error) {
+  const Point a = starts[i];
+  const Point b = seq[j - 1].end;
+  const Vec2 t0 = Sub(seq[i].c1, a);
+  const Vec2 t1 = Sub(b, seq[j - 1].c2);
+  const double det = Cross(t0, t1);
+  if (std::fabs(det) < 1e-12 * (Dot(t0, t0) + Dot(t1, t1))) return false;
+  const Vec2 ab = Sub(b, a);
+  const double s = Cross(ab, t1) / det;
+  const double u = Cross(t0, ab) / det;
+  if (!(s > 0 && u > 0)) return false;
+  const Point o{a.x + s * t0.x, a.y + s * t0.y};
+
+  double target = 0;
+  for (int k = i; k < j; ++k) target += CubicArea(a, starts[k], seq[k].c1, seq[k].c2, seq[k].end);
+  auto areaAt = [&](double alpha) {
+    const Point p1{a.x + alpha * (o.x - a.x), a.y + alpha * (o.y - a.y)};
+    const Point p2{b.x + alpha * (o.x - b.x), b.y + alpha * (o.y - b.y)};
+    return CubicArea(a, a, p1, p2, b);
+  };
+  // The area is quadratic in alpha and rises over [0, 1].
+  const double l0 = areaAt(0), lh = areaAt(0.5), l1 = areaAt(1);
+  const double qa = 2 * (l1 + l0 - 2 * lh), qb = l1 - l0 - qa, qc = l0 - target;
+  const double lo = std::fmin(l0, l1), hi = std::fmax(l0, l1);
+  if (!(target >= lo && target <= hi) || l1 == l0) return false;
+  double alpha;
+  if (std::fabs(qa) < 1e-12 * std::fabs(qb)) {
+    alpha = -qc / qb;
+  } else {
+    const double disc = std::fmax(0.0, qb * qb - 4 * qa * qc);
+    const double r = std::sqrt(disc);
+    const double x1 = (-qb + r) / (2 * qa), x2 = (-qb - r) / (2 * qa);
+    alpha = (x1 >= -1e-9 && x1 <= 1 + 1e-9) ? x1 : x2;
+  }
+  if (!(alpha > 0 && alpha <= 1 + 1e-9)) return false;
+  alpha = std::fmin(alpha, 1.0);
+  const Cubic c{a, Point{a.x + alpha * (o.x - a.x), a.y + alpha * (o.y - a.y)},
+                Point{b.x + alpha * (o.x - b.x), b.y + alpha * (o.y - b.y)}, b};
+
+  error = 0;
+  for (int k = i; k < j; ++k) {
+    const Segment& g = seq[k];
+    const Point p0 = starts[k];
+    if (k > i) {
+      const double d = DistanceByTangent(c, p0, Sub(g.c1, p0));
+      if (d < 0 || d > tolerance) return false;
+      error += d * d;
+    }
+    for (double t : {0.25, 0.5, 0.75}) {
+      const double d = DistanceByTangent(c, CubicAt(p0, g.c1, g.c2, g.end, t),
+                                         CubicTangent(p0, g.c1, g.c2, g.end, t));
+      if (d < 0 || d > tolerance) return false;
+      error += d * d;
+    }
+  }
+  out.kind = SegmentKind::Bezier;
+  out.c1 = c.p1;
+  out.c2 = c.p2;
+  out.end = b;
+  return true;
+}
+
+}  // namespace
+
+void JoinCurves(std::vector<Segment>& segments, double tolerance) {
+  const int m = static_cast<int>(segments.size());
+  if (m < 2 || !(tolerance > 0)) return;
+  // Start at a corner when there is one, so that no run is cut in two.
+  int origin = 0;
+  for (int k = 0; k < m; ++k)
+    if (segments[k].kind == SegmentKind::Corner) {
+      origin = k;
+      break;
+    }
+  std::vector<Segment> seq(static_cast<std::size_t>(m));
+  for (int k = 0; k < m; ++k) seq[k] = segments[(origin + k) % m];
+  std::vector<Point> starts(static_cast<std::size_t>(m));
+  for (int k = 0; k < m; ++k) starts[k] = seq[(k + m - 1) % m].end;
+  std::vector<double> turn(static_cast<std::size_t>(m)), bend(static_cast<std::size_t>(m));
+  for (int k = 0; k < m; ++k) {
+    const Vec2 in = Sub(seq[k].c1, starts[k]);
+    const Vec2 out = Sub(seq[k].end, seq[k].c2);
+    bend[k] = Cross(in, out);
+    turn[k] = std::atan2(bend[k], Dot(in, out));
+  }
+
+  struct Best {
+    int curves;
+    double error;
+    int from;
+    Segment merged;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<Best> best(static_cast<std::size_t>(m) + 1,
+                         Best{std::numeric_limits<int>::max(), inf, -1, Segment{}});
+  best[0] = Best{0, 0, -1, Segment{}};
+  for (int i = 0; i < m; ++i) {
+    if (best[i].curves == std::numeric_limits<int>::max()) continue;
+    auto offer = [&](int j, double error, const Segment& merged) {
+      const int curves = best[i].curves + 1;
+      const double total = best[i].error + error;
+      if (curves < best[j].curves || (curves == best[j].curves && total < best[j].error))
+        best[j] = Best{curves, total, i, merged};
+    };
+    offer(i + 1, 0, seq[i]);
+    if (seq[i].kind != SegmentKind::Bezier) continue;
+    double sign = bend[i];
+    double total = std::fabs(turn[i]);
+    for (int j = i + 2; j <= m; ++j) {
+      const int k = j - 1;
+      if (seq[k].kind != SegmentKind::Bezier) break;
+      if (bend[k] != 0) {
+        if (sign != 0 && (bend[k] > 0) != (sign > 0)) break;
+        if (sign == 0) sign = bend[k];
+      }
+      total += std::fabs(turn[k]);
+      if (total >= std::numbers::pi) break;
+      Segment merged;
+      double error = 0;
+      if (FitRun(seq, starts, i, j, tolerance, merged, error)) offer(j, error, merged);
+    }
+  }
+  std::vector<Segment> joined;
+  for (int j = m; j > 0; j = best[j].from) joined.push_back(best[j].merged);
+  segments.assign(joined.rbegin(), joined.rend());
+}

@@ -1,0 +1,35 @@
+// The optimal polygon of a closed lattice path: vertices on path points,
+// every edge spanning a straight run, fewest edges, then least penalty.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "decompose.h"
+#include "lattice_sums.h"
+
+// Buffers reused from path to path.
+struct PolygonScratch {
+  std::vector<std::int32_t> segmentEnd;
+  std::vector<std::int32_t> far;
+  std::vector<std::int32_t> reach;
+  std::vector<std::int32_t> earliest;
+  std::vector<double> cost;
+  std::vector<std::int32_t> from;
+  std::vector<std::int32_t> windowLow, windowHigh;
+};
+
+// far[i] (unwrapped, i < far[i] < i + n): the last point j such that points
+// i..j form a straight run: at most three of the four step directions, and
+// the segment from point i to each later point of the run passes within 1/2
+// (maximum norm) of every point before it. Capped below half the path, so
+// that no polygon has fewer than three edges.
+void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& scratch);
+
+// Penalty of the edge from point i to point j (unwrapped): its length times
+// the root-mean-square distance of points i..j from it.
+double EdgePenalty(const LatticePoint* p, const LatticeSums& sums, int n, int i, int j);
+
+// Vertex indices into the path in increasing order, 0 <= v < n.
+void FindOptimalPolygon(const LatticePoint* p, int n, const LatticeSums& sums,
+                        PolygonScratch& scratch, std::vector<std::int32_t>& vertices);
