@@ -1,10 +1,12 @@
 #include "render.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -143,7 +145,14 @@ void RenderBandGrey(const Scene& scene, int b, AccumulationBand& band, const Gre
   for (int r = 0; r < band.rows; ++r) {
     std::uint8_t* row = out + w * static_cast<std::size_t>(r);
     int lo = 0, hi = 0;
-    FinishRow(band, r, &lo, &hi, [&](int x, float c) { row[x] = GreyOf(table, c); });
+    FinishRow(band, r, &lo, &hi, [&](int x0, int x1, float c) {
+      const std::uint8_t g = GreyOf(table, c);
+      if (x1 - x0 == 1) {
+        row[x0] = g;
+      } else {
+        std::memset(row + x0, g, static_cast<std::size_t>(x1 - x0));
+      }
+    });
     if (lo > hi) {
       std::memset(row, 255, w);
       continue;
@@ -211,37 +220,47 @@ bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const R
   if (workers <= 1) return serial();
 
   // Workers take bands in order and may run ahead of the writer by at most
-  // `slotCount` bands, each band going to its own slot until written.
+  // `slotCount` bands, each band going to its own slot until written. The
+  // state is atomic; a thread sleeps on the condition only when it must wait,
+  // and the others wake it only when someone sleeps.
   const int slotCount = std::min(2 * workers, scene.bandCount);
   std::vector<std::uint8_t> slots(bandBytes * static_cast<std::size_t>(slotCount));
-  std::vector<int> slotBand(static_cast<std::size_t>(slotCount), -1);
+  std::unique_ptr<std::atomic<int>[]> slotBand(new std::atomic<int>[slotCount]);
+  for (int i = 0; i < slotCount; ++i) slotBand[i].store(-1);
   std::vector<Workspace> spaces(static_cast<std::size_t>(workers));
   std::vector<AccumulationBand> bands;
   for (Workspace& s : spaces) bands.push_back(s.Band(scene));
 
   std::mutex mutex;
   std::condition_variable changed;
-  int nextBand = 0;
-  int written = 0;
-  bool stop = false;
+  std::atomic<int> sleepers{0};
+  std::atomic<int> nextBand{0};
+  std::atomic<int> written{0};
+  std::atomic<bool> stop{false};
+  auto wake = [&] {
+    if (sleepers.load() > 0) {
+      std::lock_guard lock(mutex);
+      changed.notify_all();
+    }
+  };
+  auto waitFor = [&](auto ready) {
+    if (ready()) return;
+    std::unique_lock lock(mutex);
+    ++sleepers;
+    changed.wait(lock, ready);
+    --sleepers;
+  };
 
   auto work = [&](AccumulationBand& band) {
     for (;;) {
-      int b;
-      {
-        std::unique_lock lock(mutex);
-        if (stop || nextBand >= scene.bandCount) return;
-        b = nextBand++;
-        changed.wait(lock, [&] { return stop || b < written + slotCount; });
-        if (stop) return;
-      }
+      const int b = nextBand.fetch_add(1);
+      if (b >= scene.bandCount) return;
+      waitFor([&] { return stop.load() || b < written.load() + slotCount; });
+      if (stop.load()) return;
       const int slot = b % slotCount;
       RenderBandGrey(scene, b, band, table, slots.data() + bandBytes * slot);
-      {
-        std::lock_guard lock(mutex);
-        slotBand[slot] = b;
-      }
-      changed.notify_all();
+      slotBand[slot].store(b);
+      wake();
     }
   };
   std::vector<std::thread> pool;
@@ -256,24 +275,15 @@ bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const R
   if (pool.empty()) return serial();
 
   bool ok = true;
-  for (int b = 0; b < scene.bandCount; ++b) {
+  for (int b = 0; b < scene.bandCount && ok; ++b) {
     const int slot = b % slotCount;
-    {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return slotBand[slot] == b; });
-    }
+    waitFor([&] { return slotBand[slot].load() == b; });
     const int first = b * scene.bandRows;
-    if (!sink(slots.data() + bandBytes * slot, first,
-              std::min(scene.bandRows, scene.height - first))) {
-      ok = false;
-    }
-    {
-      std::lock_guard lock(mutex);
-      written = b + 1;
-      if (!ok) stop = true;
-    }
-    changed.notify_all();
-    if (!ok) break;
+    ok = sink(slots.data() + bandBytes * slot, first,
+              std::min(scene.bandRows, scene.height - first));
+    if (!ok) stop.store(true);
+    written.store(b + 1);
+    wake();
   }
   for (std::thread& t : pool) t.join();
   return ok;
@@ -290,7 +300,8 @@ std::vector<float> RenderCoverage(const Tracing& tracing, double scale, int band
     for (int r = 0; r < band.rows; ++r) {
       float* row = coverage.data() + static_cast<std::size_t>(band.top + r) * scene.width;
       int lo = 0, hi = 0;
-      FinishRow(band, r, &lo, &hi, [&](int x, float c) { row[x] = c; });
+      FinishRow(band, r, &lo, &hi,
+                [&](int x0, int x1, float c) { std::fill(row + x0, row + x1, c); });
     }
   }
   return coverage;

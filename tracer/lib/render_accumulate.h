@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 struct AccumulationBand {
   float* cells = nullptr;  // rows x stride, zero between uses
@@ -25,10 +26,24 @@ void ResetSpans(AccumulationBand& band);
 // onto its border, where they still count in the row's winding.
 void AccumulateLine(AccumulationBand& band, double x0, double y0, double x1, double y1);
 
-// Runs the prefix sum along band row `row`, calls put(x, coverage) with the
-// coverage of every touched pixel (|winding| clamped to 1), and zeroes the
-// row's cells again. Returns the touched range [*lo, *hi] of pixels (lo > hi
-// when none); every pixel outside it has coverage 0.
+inline float CoverageOf(float winding) {
+  const float c = winding < 0 ? -winding : winding;
+  return c < 1 ? c : 1;
+}
+
+// Whether four cells starting at p hold +0 (bit for bit).
+inline bool FourZero(const float* p) {
+  std::uint64_t a, b;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + 2, 8);
+  return (a | b) == 0;
+}
+
+// Runs the prefix sum along band row `row`, calls put(x0, x1, coverage) for
+// consecutive runs of touched pixels [x0, x1) of equal coverage (|winding|
+// clamped to 1), and zeroes the row's cells again. Returns the touched range
+// [*lo, *hi] of pixels (lo > hi when none); every pixel outside it has
+// coverage 0. Runs of empty cells inside shapes cost little: no sum changes.
 template <class Put>
 void FinishRow(AccumulationBand& band, int row, int* lo, int* hi, Put&& put) {
   float* cells = band.cells + static_cast<std::ptrdiff_t>(row) * band.stride;
@@ -43,14 +58,26 @@ void FinishRow(AccumulationBand& band, int row, int* lo, int* hi, Put&& put) {
   }
   const int end = last < band.width ? last + 1 : band.width;
   float sum = 0;
-  for (int x = first; x < end; ++x) {
-    sum += cells[x];
+  int x = first;
+  while (x < end) {
+    if (cells[x] != 0.0f) {
+      sum += cells[x];
+      cells[x] = 0;
+      put(x, x + 1, CoverageOf(sum));
+      ++x;
+      continue;
+    }
+    int r = x + 1;
+    while (r + 4 <= end && FourZero(cells + r)) r += 4;
+    while (r < end && cells[r] == 0.0f) {
+      cells[r] = 0;  // a -0 stays behind otherwise
+      ++r;
+    }
     cells[x] = 0;
-    float c = sum < 0 ? -sum : sum;
-    c = c < 1 ? c : 1;
-    put(x, c);
+    put(x, r, CoverageOf(sum));
+    x = r;
   }
-  for (int x = end; x <= last; ++x) cells[x] = 0;
+  for (int i = end; i <= last; ++i) cells[i] = 0;
   *lo = first;
   *hi = end - 1;
 }
