@@ -52,10 +52,10 @@ int TrackValue(const char* name, const FilterTable& table) {
 int FormatText(char (&buffer)[kFormatBufferSize], const char* format, ...) {
   std::va_list arguments;
   va_start(arguments, format);
-  // A bounded formatter that cuts, where the checked one would abort.
+  // A bounded formatter that cuts, where the checked one would abort. Some
+  // runtimes leave a cut text unterminated.
   const int length = std::vsnprintf(buffer, kFormatBufferSize, format, arguments);
   va_end(arguments);
   buffer[kFormatBufferSize - 1] = '\0';
-  if (length < 0) buffer[0] = '\0';
   return length;
 }

@@ -34,5 +34,5 @@ int TrackValue(const TrackbarIndex& index, const char* name, const FilterTable& 
 int TrackValue(const char* name, const FilterTable& table);  // the module's index
 
 // printf-style formatting into the buffer; a text too long is cut, and the
-// buffer is always terminated. Answers the length the whole text would have.
+// buffer is always terminated. Answers the formatter's count (unused).
 int FormatText(char (&buffer)[kFormatBufferSize], const char* format, ...);

@@ -89,8 +89,8 @@ int QUILVEX_CDECL ProcessFrame(FilterTable* table, FrameRequest* request) noexce
     }
     return 1;
   } catch (...) {
-    // Nothing may reach the host as an exception. Past the exchange nothing
-    // throws, so the request is still as it came.
+    // Nothing may reach the host as an exception. Only the steps before the
+    // exchange can throw, so the request is still as it came.
     return 0;
   }
 }
