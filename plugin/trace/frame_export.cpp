@@ -6,6 +6,11 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#define QUILVEX_X86_VECTORS 1
+#endif
+
 #include "trace/tracer_contract.h"
 
 namespace {
@@ -17,24 +22,186 @@ constexpr std::uint32_t kFileHeaderSize = 14;
 constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kPixelDataOffset = kFileHeaderSize + kInfoHeaderSize;
 
-// k * c floored to a multiple of 65536, in units of 1/64 of an output step:
-// each term is cut on its own, so a small negative product costs a level.
-inline int ChromaTerm(int k, int c) { return ((k * c) >> 6) & ~1023; }
+// The channel rule, (255 y + T(k1, c1) [+ T(k2, c2)] + 3072) >> 12 with
+// T(k, c) = ((k c) >> 16) * 1024, regrouped without changing a single value:
+// floor((255 y + 3072) / 1024) = ((16320 y) >> 16) + 3, and the chroma terms,
+// whole multiples of 1024, add their (k c) >> 16 before a final shift by 2.
+// Every step then fits 16 bits, which is what the vector loops compute.
+constexpr int kLumaFactor = 16320;
+constexpr int kLumaOffset = 3;
+constexpr int kCrToRed = 22881;
+constexpr int kCbToGreen = -5616;
+constexpr int kCrToGreen = -11655;
+constexpr int kCbToBlue = 28919;
+
+inline int MulHigh(int a, int k) { return (a * k) >> 16; }
 
 inline int ClampToByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-inline std::uint32_t ConvertPixel(int y, int cb, int cr) {
-  const int luma = 255 * y + 3072;
-  const int r = (luma + ChromaTerm(22881, cr)) >> 12;
-  const int g = (luma + ChromaTerm(-5616, cb) + ChromaTerm(-11655, cr)) >> 12;
-  const int b = (luma + ChromaTerm(28919, cb)) >> 12;
+inline std::uint32_t ConvertPixel(const YcPixel& p) {
+  const int base = MulHigh(p.y, kLumaFactor) + kLumaOffset;
+  const int r = (base + MulHigh(p.cr, kCrToRed)) >> 2;
+  const int g = (base + MulHigh(p.cb, kCbToGreen) + MulHigh(p.cr, kCrToGreen)) >> 2;
+  const int b = (base + MulHigh(p.cb, kCbToBlue)) >> 2;
   return static_cast<std::uint32_t>(ClampToByte(r) << 16 | ClampToByte(g) << 8 | ClampToByte(b));
 }
 
-void ConvertRow(const YcPixel* __restrict source, int width, std::uint32_t* __restrict out) {
-  for (int x = 0; x < width; ++x) {
-    out[x] = ConvertPixel(source[x].y, source[x].cb, source[x].cr);
+void ConvertRowPortable(const YcPixel* source, int from, int width, std::uint32_t* out) {
+  for (int x = from; x < width; ++x) out[x] = ConvertPixel(source[x]);
+}
+
+#if defined(QUILVEX_X86_VECTORS)
+// Eight pixels are three 16-byte words; in them y sits in lanes 0 3 6, 1 4 7
+// and 2 5, so masking gathers the eight y in the lane order 0 3 6 1 4 7 2 5.
+// The same masks gather cb and cr one and two lanes further on, and a
+// rotation brings them into the same order. The results are put back in
+// pixel order at the end. The AVX2 loop does the same on two groups at once,
+// one in each 128-bit half.
+
+inline void ConvertEightSse2(const YcPixel* source, std::uint32_t* out) {
+  const __m128i* in = reinterpret_cast<const __m128i*>(source);
+  const __m128i v0 = _mm_loadu_si128(in);
+  const __m128i v1 = _mm_loadu_si128(in + 1);
+  const __m128i v2 = _mm_loadu_si128(in + 2);
+  const __m128i m0 = _mm_setr_epi16(-1, 0, 0, -1, 0, 0, -1, 0);
+  const __m128i m1 = _mm_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1);
+  const __m128i m2 = _mm_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0);
+  const __m128i y = _mm_or_si128(_mm_or_si128(_mm_and_si128(v0, m0), _mm_and_si128(v1, m1)),
+                                 _mm_and_si128(v2, m2));
+  const __m128i cbTurned = _mm_or_si128(_mm_or_si128(_mm_and_si128(v0, m1), _mm_and_si128(v1, m2)),
+                                        _mm_and_si128(v2, m0));
+  const __m128i crTurned = _mm_or_si128(_mm_or_si128(_mm_and_si128(v0, m2), _mm_and_si128(v1, m0)),
+                                        _mm_and_si128(v2, m1));
+  const __m128i cb = _mm_or_si128(_mm_srli_si128(cbTurned, 2), _mm_slli_si128(cbTurned, 14));
+  const __m128i cr = _mm_shuffle_epi32(crTurned, _MM_SHUFFLE(0, 3, 2, 1));
+
+  const __m128i base =
+      _mm_add_epi16(_mm_mulhi_epi16(y, _mm_set1_epi16(kLumaFactor)), _mm_set1_epi16(kLumaOffset));
+  const __m128i r =
+      _mm_srai_epi16(_mm_add_epi16(base, _mm_mulhi_epi16(cr, _mm_set1_epi16(kCrToRed))), 2);
+  const __m128i g = _mm_srai_epi16(
+      _mm_add_epi16(_mm_add_epi16(base, _mm_mulhi_epi16(cb, _mm_set1_epi16(kCbToGreen))),
+                    _mm_mulhi_epi16(cr, _mm_set1_epi16(kCrToGreen))),
+      2);
+  const __m128i b =
+      _mm_srai_epi16(_mm_add_epi16(base, _mm_mulhi_epi16(cb, _mm_set1_epi16(kCbToBlue))), 2);
+
+  // Saturating packs clamp to 0..255; interleaving makes B, G, R, 0.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i blueRed = _mm_packus_epi16(b, r);
+  const __m128i greenZero = _mm_packus_epi16(g, zero);
+  const __m128i blueGreen = _mm_unpacklo_epi8(blueRed, greenZero);
+  const __m128i redZero = _mm_unpackhi_epi8(blueRed, greenZero);
+  // Pixels 0 3 6 1 and 4 7 2 5 become 0 1 6 3 and 4 5 2 7; then the third
+  // values change places.
+  const __m128i low =
+      _mm_shuffle_epi32(_mm_unpacklo_epi16(blueGreen, redZero), _MM_SHUFFLE(1, 2, 3, 0));
+  const __m128i high =
+      _mm_shuffle_epi32(_mm_unpackhi_epi16(blueGreen, redZero), _MM_SHUFFLE(1, 2, 3, 0));
+  const __m128i swap = _mm_and_si128(_mm_xor_si128(low, high), _mm_setr_epi32(0, 0, -1, 0));
+  __m128i* to = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(to, _mm_xor_si128(low, swap));
+  _mm_storeu_si128(to + 1, _mm_xor_si128(high, swap));
+}
+
+void ConvertRowSse2(const YcPixel* source, int width, std::uint32_t* out) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8) ConvertEightSse2(source + x, out + x);
+  ConvertRowPortable(source, x, width, out);
+}
+
+__attribute__((target("avx2"))) inline __m256i LoadHalves(const __m128i* low, const __m128i* high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(low)),
+                                 _mm_loadu_si128(high), 1);
+}
+
+__attribute__((target("avx2"))) inline void ConvertSixteenAvx2(const YcPixel* source,
+                                                               std::uint32_t* out) {
+  const __m128i* in = reinterpret_cast<const __m128i*>(source);
+  const __m256i v0 = LoadHalves(in, in + 3);
+  const __m256i v1 = LoadHalves(in + 1, in + 4);
+  const __m256i v2 = LoadHalves(in + 2, in + 5);
+  const __m256i m0 = _mm256_setr_epi16(-1, 0, 0, -1, 0, 0, -1, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+  const __m256i m1 = _mm256_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1, 0, -1, 0, 0, -1, 0, 0, -1);
+  const __m256i m2 = _mm256_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, -1, 0, 0);
+  const __m256i y =
+      _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(v0, m0), _mm256_and_si256(v1, m1)),
+                      _mm256_and_si256(v2, m2));
+  const __m256i cbTurned =
+      _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(v0, m1), _mm256_and_si256(v1, m2)),
+                      _mm256_and_si256(v2, m0));
+  const __m256i crTurned =
+      _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(v0, m2), _mm256_and_si256(v1, m0)),
+                      _mm256_and_si256(v2, m1));
+  const __m256i cb = _mm256_alignr_epi8(cbTurned, cbTurned, 2);
+  const __m256i cr = _mm256_shuffle_epi32(crTurned, _MM_SHUFFLE(0, 3, 2, 1));
+
+  const __m256i base = _mm256_add_epi16(_mm256_mulhi_epi16(y, _mm256_set1_epi16(kLumaFactor)),
+                                        _mm256_set1_epi16(kLumaOffset));
+  const __m256i r = _mm256_srai_epi16(
+      _mm256_add_epi16(base, _mm256_mulhi_epi16(cr, _mm256_set1_epi16(kCrToRed))), 2);
+  const __m256i g = _mm256_srai_epi16(
+      _mm256_add_epi16(
+          _mm256_add_epi16(base, _mm256_mulhi_epi16(cb, _mm256_set1_epi16(kCbToGreen))),
+          _mm256_mulhi_epi16(cr, _mm256_set1_epi16(kCrToGreen))),
+      2);
+  const __m256i b = _mm256_srai_epi16(
+      _mm256_add_epi16(base, _mm256_mulhi_epi16(cb, _mm256_set1_epi16(kCbToBlue))), 2);
+
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i blueRed = _mm256_packus_epi16(b, r);
+  const __m256i greenZero = _mm256_packus_epi16(g, zero);
+  const __m256i blueGreen = _mm256_unpacklo_epi8(blueRed, greenZero);
+  const __m256i redZero = _mm256_unpackhi_epi8(blueRed, greenZero);
+  const __m256i low =
+      _mm256_shuffle_epi32(_mm256_unpacklo_epi16(blueGreen, redZero), _MM_SHUFFLE(1, 2, 3, 0));
+  const __m256i high =
+      _mm256_shuffle_epi32(_mm256_unpackhi_epi16(blueGreen, redZero), _MM_SHUFFLE(1, 2, 3, 0));
+  const __m256i swap =
+      _mm256_and_si256(_mm256_xor_si256(low, high), _mm256_setr_epi32(0, 0, -1, 0, 0, 0, -1, 0));
+  // Halves: pixels 0-3 | 8-11 and 4-7 | 12-15.
+  const __m256i first = _mm256_xor_si256(low, swap);
+  const __m256i second = _mm256_xor_si256(high, swap);
+  __m256i* to = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(to, _mm256_permute2x128_si256(first, second, 0x20));
+  _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(first, second, 0x31));
+}
+
+__attribute__((target("avx2"))) void ConvertRowAvx2(const YcPixel* source, int width,
+                                                    std::uint32_t* out) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16) ConvertSixteenAvx2(source + x, out + x);
+  ConvertRowPortable(source, x, width, out);
+}
+#endif
+
+using RowLoop = void (*)(const YcPixel*, int, std::uint32_t*);
+
+void ConvertRowPortableFromStart(const YcPixel* source, int width, std::uint32_t* out) {
+  ConvertRowPortable(source, 0, width, out);
+}
+
+RowLoop RowLoopFor(RgbRowLoop loop) {
+  switch (loop) {
+#if defined(QUILVEX_X86_VECTORS)
+    case RgbRowLoop::kSse2:
+      return ConvertRowSse2;
+    case RgbRowLoop::kAvx2:
+      return ConvertRowAvx2;
+#endif
+    default:
+      return ConvertRowPortableFromStart;
   }
+}
+
+RgbRowLoop FastestRowLoop() {
+#if defined(QUILVEX_X86_VECTORS)
+  static const RgbRowLoop fastest =
+      __builtin_cpu_supports("avx2") ? RgbRowLoop::kAvx2 : RgbRowLoop::kSse2;
+  return fastest;
+#else
+  return RgbRowLoop::kPortable;
+#endif
 }
 
 void PutLe16(unsigned char* at, std::uint32_t v) {
@@ -78,12 +245,33 @@ bool WriteItem(const void* data, std::size_t size, std::FILE* file) {
 
 }  // namespace
 
-void ConvertYcToRgb(const YcPixel* source, int sourceStride, int width, int height,
-                    std::uint32_t* destination) noexcept {
+bool RgbRowLoopRuns(RgbRowLoop loop) noexcept {
+  switch (loop) {
+    case RgbRowLoop::kPortable:
+      return true;
+#if defined(QUILVEX_X86_VECTORS)
+    case RgbRowLoop::kSse2:
+      return true;
+    case RgbRowLoop::kAvx2:
+      return __builtin_cpu_supports("avx2");
+#endif
+    default:
+      return false;
+  }
+}
+
+void ConvertYcToRgbWith(RgbRowLoop loop, const YcPixel* source, int sourceStride, int width,
+                        int height, std::uint32_t* destination) noexcept {
+  const RowLoop convertRow = RowLoopFor(loop);
   for (int r = 0; r < height; ++r) {
-    ConvertRow(source + static_cast<std::ptrdiff_t>(r) * sourceStride, width,
+    convertRow(source + static_cast<std::ptrdiff_t>(r) * sourceStride, width,
                destination + static_cast<std::ptrdiff_t>(height - 1 - r) * width);
   }
+}
+
+void ConvertYcToRgb(const YcPixel* source, int sourceStride, int width, int height,
+                    std::uint32_t* destination) noexcept {
+  ConvertYcToRgbWith(FastestRowLoop(), source, sourceStride, width, height, destination);
 }
 
 int WriteTracerInput(const YcPixel* editImage, int width, int height, int maxWidth) noexcept {

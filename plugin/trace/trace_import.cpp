@@ -6,6 +6,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "trace/tracer_contract.h"
 
 namespace {
@@ -73,20 +77,50 @@ bool ReadHeader(std::FILE* file, int& width, int& height) {
   return ReadSize(line, width, height);
 }
 
-void ConvertGreyRows(const unsigned char* raster, int width, int rows, int columns,
-                     YcPixel* spareImage, int maxWidth) {
-  for (int r = 0; r < rows; ++r) {
-    const unsigned char* __restrict source = raster + static_cast<std::ptrdiff_t>(r) * width;
-    YcPixel* __restrict out = spareImage + static_cast<std::ptrdiff_t>(r) * maxWidth;
-    for (int c = 0; c < columns; ++c) {
-      out[c].y = static_cast<std::int16_t>(source[c] << 4);
-      out[c].cb = 0;
-      out[c].cr = 0;
-    }
-  }
+void ExpandGreyPortable(const unsigned char* grey, int from, int columns, YcPixel* out) {
+  for (int c = from; c < columns; ++c) out[c] = {static_cast<std::int16_t>(grey[c] << 4), 0, 0};
+}
+
+#if defined(__SSE2__)
+// Eight pixels are three 16-byte words with y in lanes 0 3 6, 1 4 7 and 2 5:
+// the eight y values, put in the lane order 0 3 6 1 4 7 2 5, are masked into
+// each word, and every other lane is a zero cb or cr.
+inline void ExpandEightSse2(const unsigned char* grey, YcPixel* out) {
+  const __m128i y =
+      _mm_slli_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(grey)),
+                                       _mm_setzero_si128()),
+                     4);
+  // 0 1 2 3 4 5 6 7 -> 0 1 6 3 4 5 2 7 -> 0 3 6 1 4 7 2 5
+  const __m128i halvesSwapped = _mm_shuffle_epi32(y, _MM_SHUFFLE(1, 0, 3, 2));
+  const __m128i thirds = _mm_setr_epi16(0, 0, -1, 0, 0, 0, -1, 0);
+  const __m128i mixed =
+      _mm_or_si128(_mm_andnot_si128(thirds, y), _mm_and_si128(thirds, halvesSwapped));
+  const __m128i ordered = _mm_shufflehi_epi16(_mm_shufflelo_epi16(mixed, _MM_SHUFFLE(1, 2, 3, 0)),
+                                              _MM_SHUFFLE(1, 2, 3, 0));
+  __m128i* to = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(to, _mm_and_si128(ordered, _mm_setr_epi16(-1, 0, 0, -1, 0, 0, -1, 0)));
+  _mm_storeu_si128(to + 1, _mm_and_si128(ordered, _mm_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1)));
+  _mm_storeu_si128(to + 2, _mm_and_si128(ordered, _mm_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0)));
+}
+#endif
+
+void ExpandGreyRow(const unsigned char* grey, int columns, YcPixel* out) {
+  int c = 0;
+#if defined(__SSE2__)
+  for (; c + 8 <= columns; c += 8) ExpandEightSse2(grey + c, out + c);
+#endif
+  ExpandGreyPortable(grey, c, columns, out);
 }
 
 }  // namespace
+
+void ExpandGreyRaster(const unsigned char* raster, int width, int rows, int columns,
+                      YcPixel* spareImage, int maxWidth) noexcept {
+  for (int r = 0; r < rows; ++r) {
+    ExpandGreyRow(raster + static_cast<std::ptrdiff_t>(r) * width, columns,
+                  spareImage + static_cast<std::ptrdiff_t>(r) * maxWidth);
+  }
+}
 
 int ReadTracerOutput(YcPixel* spareImage, FrameRequest* request, int maxWidth,
                      int maxHeight) noexcept {
@@ -111,7 +145,7 @@ int ReadTracerOutput(YcPixel* spareImage, FrameRequest* request, int maxWidth,
 
   const int rows = height < maxHeight ? height : maxHeight;
   const int columns = width < maxWidth ? width : maxWidth;
-  ConvertGreyRows(raster.get(), width, rows, columns, spareImage, maxWidth);
+  ExpandGreyRaster(raster.get(), width, rows, columns, spareImage, maxWidth);
   request->width = columns;
   request->height = rows;
   return 1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -84,16 +85,79 @@ constexpr int kConversionCount = static_cast<int>(std::size(kConversions));
 
 YcPixel PixelOf(const ConversionCase& c) { return {c.y, c.cb, c.cr}; }
 
+// Every row loop that this processor runs; each must give the same values.
+std::vector<RgbRowLoop> RunnableLoops() {
+  std::vector<RgbRowLoop> loops;
+  for (RgbRowLoop loop : {RgbRowLoop::kPortable, RgbRowLoop::kSse2, RgbRowLoop::kAvx2}) {
+    if (RgbRowLoopRuns(loop)) loops.push_back(loop);
+  }
+  return loops;
+}
+
 TEST(ConvertYcToRgb, ConvertsEveryTableRow) {
-  for (const ConversionCase& c : kConversions) {
-    SCOPED_TRACE(testing::Message() << "y=" << c.y << " cb=" << c.cb << " cr=" << c.cr);
-    const YcPixel pixel = PixelOf(c);
-    std::uint32_t value = 0xDEADBEEF;
-    ConvertYcToRgb(&pixel, 1, 1, 1, &value);
-    EXPECT_EQ(value >> 24, 0u);
-    EXPECT_EQ(static_cast<int>(value >> 16 & 0xFF), c.r);
-    EXPECT_EQ(static_cast<int>(value >> 8 & 0xFF), c.g);
-    EXPECT_EQ(static_cast<int>(value & 0xFF), c.b);
+  // Three rounds of the table in one row reach the vector loops and their tails.
+  std::vector<YcPixel> row;
+  for (int round = 0; round < 3; ++round) {
+    for (const ConversionCase& c : kConversions) row.push_back(PixelOf(c));
+  }
+  for (RgbRowLoop loop : RunnableLoops()) {
+    std::vector<std::uint32_t> values(row.size(), 0xDEADBEEF);
+    ConvertYcToRgbWith(loop, row.data(), static_cast<int>(row.size()), static_cast<int>(row.size()),
+                       1, values.data());
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      const ConversionCase& c = kConversions[k % kConversionCount];
+      SCOPED_TRACE(testing::Message() << "loop " << static_cast<int>(loop) << " y=" << c.y
+                                      << " cb=" << c.cb << " cr=" << c.cr << " at " << k);
+      EXPECT_EQ(values[k] >> 24, 0u);
+      EXPECT_EQ(static_cast<int>(values[k] >> 16 & 0xFF), c.r);
+      EXPECT_EQ(static_cast<int>(values[k] >> 8 & 0xFF), c.g);
+      EXPECT_EQ(static_cast<int>(values[k] & 0xFF), c.b);
+    }
+  }
+}
+
+// The channel rule as stated: each chroma term cut on its own to a multiple
+// of 1024 (an arithmetic shift by 6 and the low 10 bits cleared), 3072 added,
+// then a shift by 12 and a clamp.
+std::uint32_t RuleValue(int y, int cb, int cr) {
+  const auto term = [](int k, int c) { return ((k * c) >> 6) & ~1023; };
+  const auto channel = [](int sum) { return std::clamp(sum >> 12, 0, 255); };
+  const int luma = 255 * y;
+  const int r = channel(luma + term(22881, cr) + 3072);
+  const int g = channel(luma + term(-5616, cb) + term(-11655, cr) + 3072);
+  const int b = channel(luma + term(28919, cb) + 3072);
+  return static_cast<std::uint32_t>(r << 16 | g << 8 | b);
+}
+
+TEST(ConvertYcToRgb, FollowsTheChannelRuleOverTheWholeRange) {
+  // Both ends of the 16-bit range, the nominal ranges' edges and their
+  // neighbours, and a coarse sweep in between.
+  std::vector<int> values = {-32768, -32767, -2049, -2048, -2047, -1,   0,     1,
+                             2047,   2048,   2049,  4095,  4096,  4097, 32766, 32767};
+  for (int v = -32768; v < 32768; v += 331) values.push_back(v);
+  std::vector<YcPixel> row;
+  for (int y : values) {
+    for (int cb : values) {
+      for (int cr : values) {
+        row.push_back({static_cast<std::int16_t>(y), static_cast<std::int16_t>(cb),
+                       static_cast<std::int16_t>(cr)});
+      }
+    }
+  }
+  const int width = static_cast<int>(row.size());
+  for (RgbRowLoop loop : RunnableLoops()) {
+    SCOPED_TRACE(testing::Message() << "loop " << static_cast<int>(loop));
+    std::vector<std::uint32_t> out(row.size());
+    ConvertYcToRgbWith(loop, row.data(), width, width, 1, out.data());
+    int mismatches = 0;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      const YcPixel& p = row[k];
+      if (out[k] != RuleValue(p.y, p.cb, p.cr) && ++mismatches <= 5) {
+        ADD_FAILURE() << "y=" << p.y << " cb=" << p.cb << " cr=" << p.cr << " gave " << std::hex
+                      << out[k] << " not " << RuleValue(p.y, p.cb, p.cr);
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
   }
 }
 
@@ -119,19 +183,25 @@ std::uint32_t TableValue(int r, int x, int width) {
 TEST(ConvertYcToRgb, LaysRowsBottomUpAndWritesOnlyTheRectangle) {
   struct Case {
     int width, height, stride;
-  } cases[] = {{3, 2, 5}, {1, 4, 1}, {17, 3, 17}, {0, 3, 4}, {4, 0, 4}, {4, -2, 4}, {-3, 2, 4}};
+  } cases[] = {{3, 2, 5}, {1, 4, 1}, {17, 3, 17}, {40, 3, 57}, {16, 2, 16},
+               {0, 3, 4}, {4, 0, 4}, {4, -2, 4},  {-3, 2, 4}};
   constexpr std::uint32_t kUntouched = 0xA5A5A5A5;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " stride " << c.stride);
-    const std::vector<YcPixel> image = TableImage(c.width, c.height, c.stride);
-    const int count = c.width > 0 && c.height > 0 ? c.width * c.height : 0;
-    std::vector<std::uint32_t> out(count + 8, kUntouched);
-    ConvertYcToRgb(image.data(), c.stride, c.width, c.height, out.data());
-    for (int k = 0; k < count; ++k) {
-      const int sourceRow = c.height - 1 - k / c.width;
-      EXPECT_EQ(out[k], TableValue(sourceRow, k % c.width, c.width)) << "value " << k;
+  for (RgbRowLoop loop : RunnableLoops()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "loop " << static_cast<int>(loop) << ", " << c.width << "x"
+                                      << c.height << " stride " << c.stride);
+      // The last row ends where the image ends, so a read past it shows.
+      std::vector<YcPixel> image = TableImage(c.width, c.height, c.stride);
+      if (c.height > 0 && c.width > 0) image.resize((c.height - 1) * c.stride + c.width);
+      const int count = c.width > 0 && c.height > 0 ? c.width * c.height : 0;
+      std::vector<std::uint32_t> out(count + 8, kUntouched);
+      ConvertYcToRgbWith(loop, image.data(), c.stride, c.width, c.height, out.data());
+      for (int k = 0; k < count; ++k) {
+        const int sourceRow = c.height - 1 - k / c.width;
+        EXPECT_EQ(out[k], TableValue(sourceRow, k % c.width, c.width)) << "value " << k;
+      }
+      for (int k = count; k < count + 8; ++k) EXPECT_EQ(out[k], kUntouched) << "value " << k;
     }
-    for (int k = count; k < count + 8; ++k) EXPECT_EQ(out[k], kUntouched) << "value " << k;
   }
 }
 
