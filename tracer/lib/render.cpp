@@ -192,9 +192,13 @@ GreyTable MakeGreyTable(double gamma) {
   table.thresholds[256] = std::numeric_limits<float>::infinity();
   int g = 0;
   for (int i = 0; i < GreyTable::kCells; ++i) {
-    const float u = static_cast<float>(i) / GreyTable::kCells;
-    while (u >= table.thresholds[g + 1]) ++g;
-    table.base[i] = static_cast<std::uint8_t>(g);
+    const float low = static_cast<float>(i) / GreyTable::kCells;
+    const float high = static_cast<float>(i + 1) / GreyTable::kCells;
+    while (low >= table.thresholds[g + 1]) ++g;
+    GreyCell& cell = table.cells[i];
+    cell.grey = static_cast<std::uint8_t>(g);
+    cell.next = table.thresholds[g + 1];
+    cell.crowded = g + 2 <= 256 && table.thresholds[g + 2] < high;
   }
   return table;
 }

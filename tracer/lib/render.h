@@ -9,11 +9,19 @@
 #include "tracing.h"
 
 // Maps coverage to grey, round(255 x (1 - c)^(1 / gamma)), exactly up to
-// float rounding of the thresholds between greys.
+// float rounding of the thresholds between greys. The cells split 1 - c
+// evenly; each knows its grey at its low end and the next threshold, so one
+// load and one comparison settle nearly every pixel.
+struct GreyCell {
+  float next;            // least 1 - c of grey + 1
+  std::uint8_t grey;     // grey at the cell's low end
+  std::uint8_t crowded;  // more than one threshold in the cell
+};
+
 struct GreyTable {
   static constexpr int kCells = 4096;
-  float thresholds[257];      // [g]: the least 1 - c that rounds to grey g; [256] is +inf
-  std::uint8_t base[kCells];  // grey at the low end of each cell of 1 - c
+  float thresholds[257];  // [g]: the least 1 - c that rounds to grey g; [256] is +inf
+  GreyCell cells[kCells];
 };
 
 // A gamma that is not a positive finite number is taken as 1.
@@ -21,10 +29,12 @@ GreyTable MakeGreyTable(double gamma);
 
 inline std::uint8_t GreyOf(const GreyTable& table, float coverage) {
   const float u = 1.0f - coverage;
-  int cell = static_cast<int>(u * GreyTable::kCells);
-  cell = cell < 0 ? 0 : (cell >= GreyTable::kCells ? GreyTable::kCells - 1 : cell);
-  int g = table.base[cell];
-  while (u >= table.thresholds[g + 1]) ++g;
+  int i = static_cast<int>(u * GreyTable::kCells);
+  i = i < 0 ? 0 : (i >= GreyTable::kCells ? GreyTable::kCells - 1 : i);
+  const GreyCell cell = table.cells[i];
+  int g = cell.grey + (u >= cell.next);
+  if (cell.crowded)
+    while (u >= table.thresholds[g + 1]) ++g;
   return static_cast<std::uint8_t>(g);
 }
 

@@ -48,7 +48,7 @@ void AccumulateClipped(AccumulationBand& band, double x0, double y0, double x1, 
   const double top = band.top;
   const int firstRow = static_cast<int>(std::floor(y0 - top));
   const int endRow = std::min(band.rows, static_cast<int>(std::ceil(y1 - top)));
-  const double dy = y1 - y0;
+  const double slope = (x1 - x0) / (y1 - y0);
   double x = x0;
   for (int r = std::max(0, firstRow); r < endRow; ++r) {
     const double rowTop = top + r, rowBottom = rowTop + 1;
@@ -60,7 +60,7 @@ void AccumulateClipped(AccumulationBand& band, double x0, double y0, double x1, 
       xb = x1;
     } else {
       yb = rowBottom;
-      xb = x0 + (x1 - x0) * ((yb - y0) / dy);
+      xb = x0 + slope * (yb - y0);
     }
     AccumulateInRow(band, r, x, xb, (yb - ya) * dir);
     x = xb;
