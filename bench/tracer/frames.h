@@ -1,0 +1,27 @@
+// The speed benchmark's 1920x1080 frames, written as the plug-in writes its
+// input: 32-bit BMP, rows bottom-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct GreyFrame {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> grey;  // rows top to bottom
+};
+
+// Lines of small text in DejaVu Sans. Empty when the font is missing.
+GreyFrame TextPage(int width, int height);
+// A few large glyphs and big discs, rings, stars and bars.
+GreyFrame LargeShapes(int width, int height);
+// A detailed picture: ffmpeg's mandelbrot source when ffmpeg runs, else one
+// computed here; `source` says which.
+GreyFrame BusyFrame(int width, int height, const std::string& dir, std::string* source);
+
+bool WriteBmp32(const GreyFrame& frame, const std::string& path);
+
+}  // namespace bench

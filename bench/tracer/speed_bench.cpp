@@ -1,0 +1,277 @@
+// Whole-process time and peak memory of the quilvex command on 1920x1080
+// frames, and the time of each stage measured in this process through the
+// library. Usage: tracer_speed_bench [path to quilvex] [runs]
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bitmap.h"
+#include "decompose.h"
+#include "frames.h"
+#include "greymap.h"
+#include "read_image.h"
+#include "render.h"
+#include "trace.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct ProcessRun {
+  bool ok = false;
+  double ms = 0;
+  double peakMiB = 0;
+};
+
+// Linux keeps a process's peak memory across exec, and a child spawned from
+// this (large) process would start with its peak. So a small launcher, this
+// program run afresh with --launch, starts the command and reports its time,
+// peak memory and status on one line.
+int Launch(int argc, char** argv) {
+  const auto start = Clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return 1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return 1;
+  const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::printf("%.3f %ld %d\n", Since(start), usage.ru_maxrss, ok ? 1 : 0);
+  (void)argc;
+  return 0;
+}
+
+ProcessRun RunCli(const std::string& self, const std::string& cli, const std::string& input,
+                  const std::string& output, double scale, int threads) {
+  char scaleText[32];
+  std::snprintf(scaleText, sizeof scaleText, "%4.2f", scale);
+  const std::string threadText = std::to_string(threads);
+  const char* argv[] = {self.c_str(),
+                        "--launch",
+                        cli.c_str(),
+                        "--scale",
+                        scaleText,
+                        "--turdsize",
+                        "2",
+                        "--alphamax",
+                        "1.0",
+                        "--opttolerance",
+                        "0.2",
+                        "-j",
+                        threadText.c_str(),
+                        input.c_str(),
+                        "-g",
+                        "-o",
+                        output.c_str(),
+                        nullptr};
+  ProcessRun run;
+  int fds[2];
+  if (pipe(fds) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  pid_t pid;
+  const int spawned =
+      posix_spawn(&pid, self.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  char line[128] = {};
+  std::size_t used = 0;
+  for (ssize_t n;
+       used + 1 < sizeof line && (n = read(fds[0], line + used, sizeof line - 1 - used)) > 0;)
+    used += static_cast<std::size_t>(n);
+  close(fds[0]);
+  if (spawned != 0) return run;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  long kib = 0;
+  int ok = 0;
+  if (std::sscanf(line, "%lf %ld %d", &run.ms, &kib, &ok) != 3) return run;
+  run.peakMiB = kib / 1024.0;
+  run.ok = ok == 1;
+  return run;
+}
+
+bool OutputComplete(const std::string& path, int width, int height, double scale) {
+  int w = 0, h = 0;
+  GreymapSize(width, height, scale, &w, &h);
+  const std::string header = "P5\n" + std::to_string(w) + " " + std::to_string(h) + " 255\n";
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::string got(header.size(), '\0');
+  const bool headerOk = std::fread(got.data(), 1, got.size(), f) == got.size() && got == header;
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  std::fclose(f);
+  return headerOk &&
+         static_cast<std::size_t>(size) == header.size() + static_cast<std::size_t>(w) * h;
+}
+
+struct Stages {
+  double read = 0, decompose = 0, curves = 0, render = 0, write = 0;
+  std::size_t outlines = 0, segments = 0;
+};
+
+// Each stage on its own through the library, best of `runs`.
+Stages TimeStages(const std::string& input, const std::string& output, double scale, int threads,
+                  int runs) {
+  Stages best;
+  for (int r = 0; r < runs; ++r) {
+    Stages s;
+    auto t0 = Clock::now();
+    ReadOptions ro;
+    ro.greymapScale = scale;
+    ReadResult read = ReadImageFile(input, ro);
+    s.read = Since(t0);
+    if (!read.error.empty()) {
+      std::printf("  cannot read %s: %s\n", input.c_str(), read.error.c_str());
+      return s;
+    }
+    const TraceOptions to;
+    Bitmap copy = read.bitmap;
+    t0 = Clock::now();
+    const Decomposition d = Decompose(copy, to.turdsize, to.turnPolicy, threads);
+    s.decompose = Since(t0);
+    t0 = Clock::now();
+    const Tracing tracing = TraceBitmap(read.bitmap, to, threads);
+    s.curves = std::max(0.0, Since(t0) - s.decompose);
+    s.outlines = tracing.outlines.size();
+    for (const Outline& o : tracing.outlines) s.segments += o.segments.size();
+    RenderOptions rend;
+    rend.scale = scale;
+    rend.threads = threads;
+    t0 = Clock::now();
+    RenderGreymap(tracing, rend, [](const std::uint8_t*, int, int) { return true; });
+    s.render = Since(t0);
+    std::FILE* f = std::fopen(output.c_str(), "wb");
+    if (!f) return s;
+    GreymapOptions go;
+    go.scale = scale;
+    go.threads = threads;
+    t0 = Clock::now();
+    WriteGreymap(tracing, go, f);
+    std::fclose(f);
+    s.write = std::max(0.0, Since(t0) - s.render);
+    std::remove(output.c_str());
+    if (r == 0) {
+      best = s;
+    } else {
+      best.read = std::min(best.read, s.read);
+      best.decompose = std::min(best.decompose, s.decompose);
+      best.curves = std::min(best.curves, s.curves);
+      best.render = std::min(best.render, s.render);
+      best.write = std::min(best.write, s.write);
+    }
+  }
+  return best;
+}
+
+struct Frame {
+  const char* name;
+  std::string path;
+  double target1;  // ms with every thread at scale 1
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--launch") return Launch(argc - 2, argv + 2);
+  const std::string self = "/proc/self/exe";
+  std::string cli = argc > 1 && argv[1][0] != 0 ? argv[1] : QUILVEX_CLI_PATH;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  char dirTemplate[] = "/tmp/quilvex-speed-XXXXXX";
+  if (!mkdtemp(dirTemplate)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string dir = dirTemplate;
+  const int width = 1920, height = 1080;
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+  std::string busySource;
+  std::vector<Frame> frames = {{"text page", dir + "/text.bmp", 120},
+                               {"large shapes", dir + "/shapes.bmp", 25},
+                               {"busy frame", dir + "/busy.bmp", 70}};
+  const bench::GreyFrame pictures[] = {bench::TextPage(width, height),
+                                       bench::LargeShapes(width, height),
+                                       bench::BusyFrame(width, height, dir, &busySource)};
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (pictures[i].grey.empty() || !bench::WriteBmp32(pictures[i], frames[i].path)) {
+      std::printf("could not make the %s frame\n", frames[i].name);
+      return 1;
+    }
+  }
+  std::printf("quilvex speed and memory, %dx%d frames, %d processors; busy frame: %s\n", width,
+              height, cores, busySource.c_str());
+  std::printf(
+      "command: %s --scale S --turdsize 2 --alphamax 1.0 --opttolerance 0.2 -j T IN -g -o "
+      "OUT\nwhole process: median of %d runs; stages: best of %d runs in process\n\n",
+      cli.c_str(), runs, std::max(1, runs / 2));
+  std::printf("%-13s %5s %7s %9s %9s %8s %6s | %7s %7s %7s %7s %7s  %-9s %s\n", "frame", "scale",
+              "threads", "total ms", "target", "peak MiB", "ok", "read", "decomp", "curves",
+              "render", "write", "bound by", "outlines/segments");
+  const std::string out = dir + "/out.pgm";
+  int missed = 0;
+  for (const Frame& frame : frames) {
+    for (double scale : {1.0, 4.0, 10.0}) {
+      for (int threads : {cores, 1}) {
+        std::vector<ProcessRun> results;
+        bool ok = true, complete = true;
+        double peak = 0;
+        for (int r = 0; r < runs; ++r) {
+          const ProcessRun run = RunCli(self, cli, frame.path, out, scale, threads);
+          ok = ok && run.ok;
+          if (r == 0) complete = run.ok && OutputComplete(out, width, height, scale);
+          peak = std::max(peak, run.peakMiB);
+          results.push_back(run);
+        }
+        std::sort(results.begin(), results.end(),
+                  [](const ProcessRun& a, const ProcessRun& b) { return a.ms < b.ms; });
+        const double median = results[results.size() / 2].ms;
+        double target = scale == 1.0 ? frame.target1 : (scale == 10.0 ? 2000 : 0);
+        if (scale == 1.0 && threads == 1) target *= 2.5;
+        const bool inTime = target == 0 || median <= target;
+        const bool inMemory = peak <= 64;
+        missed += !(inTime && inMemory && ok && complete);
+        const Stages s = TimeStages(frame.path, out, scale, threads, std::max(1, runs / 2));
+        const double parts[] = {s.read, s.decompose, s.curves, s.render, s.write};
+        const char* names[] = {"read", "decompose", "curves", "render", "write"};
+        const int bound = static_cast<int>(std::max_element(parts, parts + 5) - parts);
+        char targetText[32] = "-";
+        if (target > 0)
+          std::snprintf(targetText, sizeof targetText, "<=%.0f%s", target, inTime ? "" : " NO");
+        std::printf(
+            "%-13s %5.0f %7d %9.1f %9s %7.1f%s %6s | %7.1f %7.1f %7.1f %7.1f %7.1f  %-9s "
+            "%zu/%zu\n",
+            frame.name, scale, threads, median, targetText, peak, inMemory ? " " : "!",
+            ok && complete ? "yes" : "FAIL", s.read, s.decompose, s.curves, s.render, s.write,
+            names[bound], s.outlines, s.segments);
+        std::fflush(stdout);
+      }
+    }
+  }
+  std::remove(out.c_str());
+  for (const Frame& frame : frames) std::remove(frame.path.c_str());
+  rmdir(dir.c_str());
+  std::printf(
+      "\nstages: read = file to bitmap, decomp = boundary paths, curves = the rest of "
+      "tracing\n(polygon, adjust, smooth, join), render = greymap rows in memory, write = "
+      "rows to the file.\nruns missing a target (time, 64 MiB, or a complete output): %d\n",
+      missed);
+  return 0;
+}
