@@ -98,11 +98,17 @@ TEST_F(TrackbarTest, AMissingNameShowsTheErrorBoxOnTheTablesWindowAndAnswersZero
 }
 
 TEST_F(TrackbarTest, AnEmptyIndexMissesEveryName) {
+  // The index as the module is loaded, before the host asks for the table.
   const TrackbarIndex empty;
-  CustomTable custom({"scale"}, {1}, {1000});
-  custom.values[0] = 100;
-  EXPECT_EQ(TrackValue(empty, "scale", custom.table), 0);
-  EXPECT_EQ(platform::Fake().messageBoxes.size(), 1u);
+  FilterTable table = *GetFilterTable();
+  int values[kTrackbarCount] = {100, 2, 10, 2};
+  table.trackValues = values;
+  table.window = &gOwner;
+  for (const char* name : {"scale", "turdsize", "alphamax", "tolerance"}) {
+    EXPECT_EQ(TrackValue(empty, name, table), 0) << name;
+  }
+  ASSERT_EQ(platform::Fake().messageBoxes.size(), 4u);
+  EXPECT_EQ(platform::Fake().messageBoxes[3].text, "track tolerance" + kMissingSuffix);
 }
 
 TEST_F(TrackbarTest, TheEmptyNameIsFoundWhenATrackbarHasIt) {
