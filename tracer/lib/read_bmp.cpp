@@ -162,8 +162,10 @@ class BmpReader {
     const std::uint32_t room = 1u << h_.bpp;
     std::uint32_t entries = h_.colorsUsed == 0 ? room : h_.colorsUsed;
     const int entrySize = h_.core ? 3 : 4;
-    if (h_.core && h_.offset >= h_.headerEnd)
-      entries = std::min<std::uint64_t>(room, (h_.offset - h_.headerEnd) / 3);
+    // Without a count, a palette may stop short where the pixels begin.
+    if ((h_.core || h_.colorsUsed == 0) && h_.offset >= h_.headerEnd)
+      entries = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(room, (h_.offset - h_.headerEnd) / entrySize));
     if (entries > room)
       throw ImageError("BMP palette of " + std::to_string(h_.colorsUsed) + " colours for " +
                        std::to_string(h_.bpp) + " bits a pixel");

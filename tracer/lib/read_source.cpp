@@ -58,7 +58,7 @@ bool ByteSource::Refill() {
 std::size_t ByteSource::Read(void* dst, std::size_t n) {
   auto* out = static_cast<std::uint8_t*>(dst);
   std::size_t done = std::min(n, end_ - pos_);
-  std::memcpy(out, buffer_ + pos_, done);
+  if (done > 0) std::memcpy(out, buffer_ + pos_, done);
   pos_ += done;
   if (done == n || !file_) return done;
   // Large remainders go straight from the file into the caller's buffer.
@@ -99,6 +99,6 @@ std::size_t ByteSource::Peek(std::uint8_t* dst, std::size_t n) {
     } while (end_ - pos_ < n && end_ - pos_ > before);
   }
   const std::size_t have = std::min(n, end_ - pos_);
-  std::memcpy(dst, buffer_ + pos_, have);
+  if (have > 0) std::memcpy(dst, buffer_ + pos_, have);
   return have;
 }
