@@ -22,6 +22,7 @@ namespace {
 // band sits in cache and memory does not grow with the picture.
 constexpr std::size_t kCellsPerBand = std::size_t{1} << 18;
 constexpr int kMaxBandRows = 256;
+constexpr std::size_t kWorkerMemory = std::size_t{32} << 20;
 
 struct SegmentRef {
   std::uint32_t outline;
@@ -208,7 +209,12 @@ bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const R
   const Scene scene = BuildScene(tracing, options.scale, options.bandRows, threads);
   const GreyTable table = MakeGreyTable(options.gamma);
   const std::size_t bandBytes = static_cast<std::size_t>(scene.width) * scene.bandRows;
-  const int workers = std::min(threads, scene.bandCount);
+  // More workers than processors gain nothing, and each costs a band's cells
+  // and two slots: keep their sum within kWorkerMemory.
+  const std::size_t perWorker =
+      (static_cast<std::size_t>(scene.width) + 2) * scene.bandRows * sizeof(float) + 2 * bandBytes;
+  const int affordable = static_cast<int>(std::max<std::size_t>(1, kWorkerMemory / perWorker));
+  const int workers = std::min({threads, ResolveThreads(0), scene.bandCount, affordable});
 
   auto serial = [&] {
     Workspace space;
