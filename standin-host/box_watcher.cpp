@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <set>
 
 #include "ansi_text.h"
@@ -9,6 +10,17 @@
 namespace {
 
 constexpr int kMessageTextId = 0xFFFF;  // the static that holds a message box's text
+constexpr DWORD kPollMilliseconds = 10;
+constexpr int kPollsBeforeClosing = 50;
+
+// The button that answers the box: OK where there is one, else the first
+// that a box of any other type offers.
+HWND AnswerButton(HWND box) {
+  for (int id : {IDOK, IDCANCEL, IDYES, IDNO, IDABORT, IDRETRY, IDIGNORE}) {
+    if (HWND button = GetDlgItem(box, id)) return button;
+  }
+  return nullptr;
+}
 
 struct Search {
   DWORD process;
@@ -50,7 +62,9 @@ std::vector<MessageBoxSeen> BoxWatcher::Take() {
 }
 
 void BoxWatcher::Watch() {
+  // Boxes already answered, and how long each unanswered one has been seen.
   std::set<HWND> pressed;
+  std::map<HWND, int> waiting;
   while (!stop_) {
     Search search{GetCurrentProcessId(), {}};
     EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
@@ -59,17 +73,28 @@ void BoxWatcher::Watch() {
     }
     for (HWND box : search.boxes) {
       if (pressed.count(box)) continue;
-      HWND button = GetDlgItem(box, IDOK);
+      HWND button = AnswerButton(box);
       HWND textItem = GetDlgItem(box, kMessageTextId);
-      if (button == nullptr || textItem == nullptr) continue;  // not yet built
-      MessageBoxSeen seen{Utf8FromAnsi(WindowText(box)), Utf8FromAnsi(WindowText(textItem))};
+      // A box still being built gets a moment; one with no button at all is
+      // closed anyway, so no run ever blocks on it.
+      if ((button == nullptr || textItem == nullptr) && ++waiting[box] < kPollsBeforeClosing) {
+        continue;
+      }
+      waiting.erase(box);
+      MessageBoxSeen seen{Utf8FromAnsi(WindowText(box)),
+                          textItem ? Utf8FromAnsi(WindowText(textItem)) : std::string()};
       {
         std::lock_guard<std::mutex> lock(mutex_);
         seen_.push_back(std::move(seen));
       }
       pressed.insert(box);
-      PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+      if (button != nullptr) {
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(button));
+      } else {
+        PostMessageA(box, WM_CLOSE, 0, 0);
+      }
     }
-    Sleep(10);
+    Sleep(kPollMilliseconds);
   }
 }

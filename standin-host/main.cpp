@@ -139,6 +139,7 @@ int Run(const HostOptions& options) {
 
   std::vector<int> trackValues;
   if (!TrackbarValues(*table, options.trackValues, &trackValues, &error)) return Fail(error);
+  trackValues.push_back(0);  // never empty, so the entry is never null
   std::vector<int> checkValues(table->checkDefaults, table->checkDefaults + table->checkCount);
   checkValues.push_back(0);  // never empty, so the entry is never null
   HostState* state = InstallHostState(options.saving);

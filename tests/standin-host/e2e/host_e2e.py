@@ -139,6 +139,16 @@ class HostBoxTest(unittest.TestCase):
                 self.assertEqual(report[0]["saving_queries"], 1)
 
 
+    def test_box_without_an_ok_button_is_answered_too(self):
+        scene = Scene("box-yes-no", TOY)
+        write_file(scene.path("in.pgm"), encode_pgm(2, 2, [0, 80, 160, 240]))
+        done, report = scene.run("--track", "level=4", input_name="in.pgm",
+                                 output_name="out.pgm", timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(report[0]["boxes"], [{"caption": "toy", "text": "go on?"}])
+        self.assertEqual(report[0]["answer"], 1)
+
+
 class HostErrorTest(unittest.TestCase):
     def test_bad_input_ends_with_one_line_and_a_failure_status(self):
         good = encode_pgm(5, 3, grey_pattern(5, 3))
