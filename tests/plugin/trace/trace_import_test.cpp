@@ -145,7 +145,7 @@ TEST_F(TraceImportTest, CropsToTheBuffersAndKeepsTheRestOfTheSpareImage) {
     int width, height, maxWidth, maxHeight;
   } cases[] = {{800, 600, 640, 480}, {320, 240, 640, 480}, {800, 200, 640, 480},
                {200, 600, 640, 480}, {640, 480, 640, 480}, {1, 1, 3, 2},
-               {7, 1, 1, 5}};
+               {7, 1, 1, 5},         {13, 3, 20, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << c.width << "x" << c.height << " into " << c.maxWidth << "x" << c.maxHeight);
