@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "greymap.h"
@@ -198,6 +199,30 @@ TEST(Render, ShapesReachingPastThePictureAreClipped) {
     for (std::size_t i = 0; i < cov.size(); ++i)
       worst = std::max(worst, std::fabs(cov[i] - want[i]));
     EXPECT_LT(worst, 1e-5);
+  }
+}
+
+TEST(Render, AbsurdCoordinatesNeitherCrashNorReachOtherRows) {
+  // Broken outlines in the top rows: huge, infinite and NaN points, and an
+  // edge so steep its slope overflows. The square below stays exact.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Tracing t = Picture(
+      12, 8,
+      {Polygon({{-1.7e308, 0.5}, {1.7e308, 1.5}, {3, 2.5}}),
+       Polygon({{1, 0.2}, {inf, 1}, {2, 2.9}}), Polygon({{4, 0.1}, {nan, 1.2}, {6, 2.8}}),
+       Polygon({{7, -1e-310}, {11, 1e-310}, {11, 2.9}, {7, 2.9}}), Polygon(Rect(2, 4, 6, 7))});
+  for (double scale : {1.0, 2.0}) {
+    const std::vector<float> cov = RenderCoverage(t, scale);
+    const int w = static_cast<int>(12 * scale);
+    for (std::size_t i = 0; i < cov.size(); ++i) {
+      ASSERT_TRUE(cov[i] >= 0 && cov[i] <= 1) << i;
+      const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+      if (y < 3 * scale) continue;
+      const double want =
+          Overlap(x, x + 1, 2 * scale, 6 * scale) * Overlap(y, y + 1, 4 * scale, 7 * scale);
+      ASSERT_EQ(cov[i], static_cast<float>(want)) << x << "," << y;
+    }
   }
 }
 

@@ -48,7 +48,7 @@ void AccumulateClipped(AccumulationBand& band, double x0, double y0, double x1, 
   const double top = band.top;
   const int firstRow = static_cast<int>(std::floor(y0 - top));
   const int endRow = std::min(band.rows, static_cast<int>(std::ceil(y1 - top)));
-  const double slope = (x1 - x0) / (y1 - y0);
+  const double dy = y1 - y0;
   double x = x0;
   for (int r = std::max(0, firstRow); r < endRow; ++r) {
     const double rowTop = top + r, rowBottom = rowTop + 1;
@@ -60,7 +60,7 @@ void AccumulateClipped(AccumulationBand& band, double x0, double y0, double x1, 
       xb = x1;
     } else {
       yb = rowBottom;
-      xb = x0 + slope * (yb - y0);
+      xb = x0 + (x1 - x0) * ((yb - y0) / dy);  // the fraction stays in [0, 1]
     }
     AccumulateInRow(band, r, x, xb, (yb - ya) * dir);
     x = xb;
@@ -78,6 +78,14 @@ void ResetSpans(AccumulationBand& band) {
 
 void AccumulateLine(AccumulationBand& band, double x0, double y0, double x1, double y1) {
   if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) return;
+  if (y0 == y1) return;
+  // Far beyond any picture, moving an end point changes nothing visible, and
+  // every difference computed below stays finite.
+  constexpr double kFar = 1e9;
+  x0 = std::clamp(x0, -kFar, kFar);
+  x1 = std::clamp(x1, -kFar, kFar);
+  y0 = std::clamp(y0, -kFar, kFar);
+  y1 = std::clamp(y1, -kFar, kFar);
   if (y0 == y1) return;
   double dir = 1;
   if (y0 > y1) {
