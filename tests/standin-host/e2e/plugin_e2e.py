@@ -184,32 +184,45 @@ class FailureTest(unittest.TestCase):
                     self.assertTrue(os.path.isfile(scene.path(IN_BMP)))
 
     def test_a_later_frame_never_shows_an_earlier_rendering(self):
+        # The stream keeps the first frame's size: a later frame of another
+        # size is cut, or filled out with black.
         w, h = 4, 2
-        scene = Scene("failure-earlier-rendering")
-        scene.install_tracer(pgm=(w, h, [200] * 8), pgm_calls=1)
-        frames = [(bytes([16 + 20 * f + i for i in range(8)]), bytes([128] * 8),
-                   bytes([128] * 8)) for f in range(2)]
-        write_file(scene.path("in.y4m"), encode_y4m(w, h, frames))
-        done, report = scene.run(input_name="in.y4m", output_name="out.y4m")
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual([r["answer"] for r in report], [1, 0])
-        self.assertTrue(report[1]["request_as_came"])
-        _, out = decode_y4m(read_file(scene.path("out.y4m")))
-        self.assertEqual(out[1], b"".join(frames[1]))
-        self.assertNotEqual(out[0], out[1])
+        frames = [(bytes([16 + 20 * f + i for i in range(8)]), bytes([100 + f] * 8),
+                   bytes([150 - f] * 8)) for f in range(2)]
+        cases = [("same size", (4, 2), []), ("rendering smaller", (2, 1), []),
+                 ("rendering larger", (6, 3), ["--max", "6x3"])]
+        for name, (rw, rh), options in cases:
+            with self.subTest(name):
+                scene = Scene("failure-earlier-rendering-" + name.replace(" ", "-"))
+                scene.install_tracer(pgm=(rw, rh, [200] * (rw * rh)), pgm_calls=1)
+                write_file(scene.path("in.y4m"), encode_y4m(w, h, frames))
+                done, report = scene.run(*options, input_name="in.y4m", output_name="out.y4m")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual([r["answer"] for r in report], [1, 0])
+                self.assertTrue(report[1]["request_as_came"])
+                header, out = decode_y4m(read_file(scene.path("out.y4m")))
+                self.assertIn("W%d H%d " % (rw, rh), header)
+                self.assertEqual(out[0], bytes([16 + (200 * 16 * 219 + 2048) // 4096] * (rw * rh))
+                                 + bytes([128] * (2 * rw * rh)))
+                fitted = b""
+                for plane, black in zip(frames[1], (16, 128, 128)):
+                    fitted += bytes(plane[y * w + x] if x < w and y < h else black
+                                    for y in range(rh) for x in range(rw))
+                self.assertEqual(out[1], fitted)
 
 
 class TimeoutTest(unittest.TestCase):
     def test_tracer_past_the_wait_is_ended_and_the_frame_kept(self):
         scene, rgb = frame_scene("timeout", sleep_ms=13000)
-        started = time.monotonic()
         done, report = scene.run()
+        returned = time.monotonic()
         self.assertEqual(done.returncode, 0, done.stderr)
         FailureTest.assert_frame_as_it_came(self, scene, rgb, report[0])
         self.assertGreaterEqual(report[0]["ms"], 9500)
         self.assertLess(report[0]["ms"], 12500)
-        # A tracer left running would leave its mark at 13 s.
-        wait_until(started + 16)
+        # The call returns about 10 s after the tracer started; one left
+        # running would leave its mark 3 s later.
+        wait_until(returned + 6)
         runs = scene.tracer_runs()
         self.assertEqual(len(runs), 1)
         self.assertFalse(runs[0]["survived"])
