@@ -11,6 +11,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -143,4 +144,17 @@ void AbandonAtomicOutput(AtomicOutput* out) {
   out->file = nullptr;
   if (!out->tempPath.empty()) std::remove(out->tempPath.c_str());
   out->tempPath.clear();
+}
+
+void RemoveStaleOutput(const std::string& path) {
+  if (path == "-") return;
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  DeleteFileA(path.c_str());
+#else
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  unlink(path.c_str());
+#endif
 }

@@ -20,3 +20,6 @@ bool OpenAtomicOutput(const std::string& path, AtomicOutput* out, std::string* e
 bool CommitAtomicOutput(AtomicOutput* out, std::string* error);
 // Closes and removes the temporary file; the target is left as it was.
 void AbandonAtomicOutput(AtomicOutput* out);
+// Removes `path` when it is a regular file, so a failed run leaves no earlier
+// output that a reader could take for this run's.
+void RemoveStaleOutput(const std::string& path);

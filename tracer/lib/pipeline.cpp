@@ -90,6 +90,7 @@ int RunPipeline(const Options& options, std::FILE* err, StageTimings* timings) {
   } catch (...) {
     status = Report(err, InputName(options), "internal error");
   }
+  if (status != 0) RemoveStaleOutput(options.output);
   if (timings) *timings = t;
   if (options.timings)
     std::fprintf(err, "quilvex: timings: read %.2f ms, trace %.2f ms, write %.2f ms\n",

@@ -13,5 +13,6 @@ struct StageTimings {
 };
 
 // Prints any failure as one line on `err`. Returns the exit status: 0 only
-// when the output is complete. Never throws.
+// when the output is complete; after a failure no OUTPUT file is left, not
+// even one from an earlier run. Never throws.
 int RunPipeline(const Options& options, std::FILE* err, StageTimings* timings = nullptr);
