@@ -194,11 +194,21 @@ RowLoop RowLoopFor(RgbRowLoop loop) {
   }
 }
 
+#if defined(QUILVEX_X86_VECTORS)
+// The processor's features are read once; a module whose constructors did not
+// run would otherwise see none.
+bool ProcessorHasAvx2() {
+  static const bool hasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return hasAvx2;
+}
+#endif
+
 RgbRowLoop FastestRowLoop() {
 #if defined(QUILVEX_X86_VECTORS)
-  static const RgbRowLoop fastest =
-      __builtin_cpu_supports("avx2") ? RgbRowLoop::kAvx2 : RgbRowLoop::kSse2;
-  return fastest;
+  return ProcessorHasAvx2() ? RgbRowLoop::kAvx2 : RgbRowLoop::kSse2;
 #else
   return RgbRowLoop::kPortable;
 #endif
@@ -253,7 +263,7 @@ bool RgbRowLoopRuns(RgbRowLoop loop) noexcept {
     case RgbRowLoop::kSse2:
       return true;
     case RgbRowLoop::kAvx2:
-      return __builtin_cpu_supports("avx2");
+      return ProcessorHasAvx2();
 #endif
     default:
       return false;
