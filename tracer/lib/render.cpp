@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -18,9 +20,9 @@
 
 namespace {
 
-// A band's accumulation cells stay within a megabyte, so every worker's
+// A band's accumulation cells fill at most half a megabyte, so every worker's
 // band sits in cache and memory does not grow with the picture.
-constexpr std::size_t kCellsPerBand = std::size_t{1} << 18;
+constexpr std::size_t kCellsPerBand = std::size_t{1} << 17;
 constexpr int kMaxBandRows = 256;
 constexpr std::size_t kWorkerMemory = std::size_t{32} << 20;
 
@@ -163,8 +165,13 @@ void RenderBandGrey(const Scene& scene, int b, AccumulationBand& band, const Gre
   }
 }
 
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
 struct Workspace {
-  std::vector<float> cells;
+  // From calloc: fresh zero pages, touched first by the worker that uses them.
+  std::unique_ptr<float[], FreeDeleter> cells;
   std::vector<std::int32_t> spanLo, spanHi;
 
   AccumulationBand Band(const Scene& scene) {
@@ -172,10 +179,11 @@ struct Workspace {
     band.stride = scene.width + 2;
     band.width = scene.width;
     const std::size_t n = static_cast<std::size_t>(band.stride) * scene.bandRows;
-    cells.assign(n, 0.0f);
+    cells.reset(static_cast<float*>(std::calloc(n, sizeof(float))));
+    if (!cells) throw std::bad_alloc();
     spanLo.assign(scene.bandRows, 0);
     spanHi.assign(scene.bandRows, 0);
-    band.cells = cells.data();
+    band.cells = cells.get();
     band.spanLo = spanLo.data();
     band.spanHi = spanHi.data();
     return band;
@@ -234,7 +242,8 @@ bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const R
   // state is atomic; a thread sleeps on the condition only when it must wait,
   // and the others wake it only when someone sleeps.
   const int slotCount = std::min(2 * workers, scene.bandCount);
-  std::vector<std::uint8_t> slots(bandBytes * static_cast<std::size_t>(slotCount));
+  // Every slot is written whole before it is read.
+  std::unique_ptr<std::uint8_t[]> slots(new std::uint8_t[bandBytes * slotCount]);
   std::unique_ptr<std::atomic<int>[]> slotBand(new std::atomic<int>[slotCount]);
   for (int i = 0; i < slotCount; ++i) slotBand[i].store(-1);
   std::vector<Workspace> spaces(static_cast<std::size_t>(workers));
@@ -253,8 +262,13 @@ bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const R
       changed.notify_all();
     }
   };
+  // Bands take tens of microseconds, about what waking a sleeping thread
+  // costs: spin a little before sleeping.
   auto waitFor = [&](auto ready) {
-    if (ready()) return;
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return;
+      std::this_thread::yield();
+    }
     std::unique_lock lock(mutex);
     ++sleepers;
     changed.wait(lock, ready);
@@ -268,7 +282,7 @@ bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const R
       waitFor([&] { return stop.load() || b < written.load() + slotCount; });
       if (stop.load()) return;
       const int slot = b % slotCount;
-      RenderBandGrey(scene, b, band, table, slots.data() + bandBytes * slot);
+      RenderBandGrey(scene, b, band, table, slots.get() + bandBytes * slot);
       slotBand[slot].store(b);
       wake();
     }
@@ -289,8 +303,8 @@ bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const R
     const int slot = b % slotCount;
     waitFor([&] { return slotBand[slot].load() == b; });
     const int first = b * scene.bandRows;
-    ok = sink(slots.data() + bandBytes * slot, first,
-              std::min(scene.bandRows, scene.height - first));
+    ok =
+        sink(slots.get() + bandBytes * slot, first, std::min(scene.bandRows, scene.height - first));
     if (!ok) stop.store(true);
     written.store(b + 1);
     wake();
