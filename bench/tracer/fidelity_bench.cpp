@@ -25,6 +25,7 @@ struct Scores {
   double inter = 0, uni = 0, baseInter = 0, baseUni = 0;
   double shifted[2][3] = {};  // [axis][shift + 1]
   double shiftedPixels = 0;
+  double area = 0, baseArea = 0, truthArea = 0;  // covered output pixels
 };
 
 Tracing Framed(std::vector<Outline> outlines, int width, int height) {
@@ -63,6 +64,9 @@ void Score(const Tracing& shape, int k, Scores& s) {
       const double t = truthGrey(x, y);
       const double g = out[y * W + x];
       const double b = GetPixel(original, x / k, y / k) ? 0 : 255;
+      s.area += 1 - g / 255.0;
+      s.baseArea += 1 - b / 255.0;
+      s.truthArea += truth[y * W + x];
       s.error += std::fabs(g - t);
       s.baseError += std::fabs(b - t);
       const bool ft = t < 127.5, fg = g < 127.5, fb = b < 127.5;
@@ -189,10 +193,11 @@ int main() {
       "Fidelity: traced (t) against nearest-neighbour upscaling (nn); grey error is the\n"
       "mean absolute difference from the exact picture in grey levels, IoU of the\n"
       "pictures thresholded at one half. Targets: err(t) <= 0.7 err(nn), IoU(t) >=\n"
-      "IoU(nn) + 0.05. Shift columns: err(t) with the output moved -1/0/+1 pixels.\n\n");
-  std::printf("%-22s %2s %5s %7s %7s %6s %7s %7s %7s %-5s %-23s %-23s\n", "group", "k", "shapes",
+      "IoU(nn) + 0.05. Shift columns: err(t) with the output moved -1/0/+1 pixels.\n"
+      "Area: covered area of the traced and of the upscaled picture against the exact one.\n\n");
+  std::printf("%-22s %2s %5s %7s %7s %6s %7s %7s %7s %-5s %-23s %-23s %s\n", "group", "k", "shapes",
               "err t", "err nn", "ratio", "IoU t", "IoU nn", "gain", "pass", "shift x -1/0/+1",
-              "shift y -1/0/+1");
+              "shift y -1/0/+1", "area t / nn");
   int missed = 0, misaligned = 0;
   for (int k : {4, 8}) {
     for (const Group& g : groups) {
@@ -211,10 +216,11 @@ int main() {
       misaligned += !aligned;
       std::printf(
           "%-22s %2d %5zu %7.3f %7.3f %6.3f %7.4f %7.4f %+7.4f %-5s %6.3f/%6.3f/%6.3f %s "
-          "%6.3f/%6.3f/%6.3f %s\n",
+          "%6.3f/%6.3f/%6.3f %s %+6.2f%% / %+6.2f%%\n",
           g.name.c_str(), k, g.shapes.size(), err, base, err / base, iou, baseIou, iou - baseIou,
           pass ? "yes" : "NO", sx[0], sx[1], sx[2], aligned ? " " : "!", sy[0], sy[1], sy[2],
-          aligned ? " " : "!");
+          aligned ? " " : "!", 100 * (s.area / s.truthArea - 1),
+          100 * (s.baseArea / s.truthArea - 1));
     }
   }
   std::printf("\ngroups missing a target: %d; groups not best aligned at shift 0: %d\n", missed,
