@@ -10,7 +10,8 @@ test: setup
 demo: setup
 	bash scripts/demo $(if $(CLIP),--clip '$(CLIP)') $(ARGS)
 
-bench: setup
+bench:
+	bash scripts/setup bench
 	bash scripts/bench
 
 dist: setup
