@@ -1,7 +1,7 @@
 // A small filter module for the host's own tests, independent of the real
 // plug-in: "level" 0 refuses the frame, 1 inverts it into the spare image, 2
 // also raises a message box in Shift_JIS, 3 leaves a half-size inverted frame,
-// 4 asks a yes/no question first.
+// 4 asks a yes/no question first, 5 writes through a null pointer.
 #include <windows.h>
 
 #include "host/records.h"
@@ -11,7 +11,7 @@ namespace {
 const char* const kNames[] = {"level"};
 const int kDefaults[] = {1};
 const int kMinimums[] = {0};
-const int kMaximums[] = {4};
+const int kMaximums[] = {5};
 char titleBuffer[64];
 
 int QUILVEX_CDECL Constant(FilterTable*) { return 1; }
@@ -25,6 +25,10 @@ int QUILVEX_CDECL Invert(FilterTable* table, FrameRequest* request) {
     MessageBoxA(static_cast<HWND>(table->window),
                 "track level \x82\xcd\x91\xb6\x8d\xdd\x82\xb5\x82\xdc\x82\xb9\x82\xf1",
                 "\x83\x47\x83\x89\x81\x5b", MB_OK);
+  }
+  if (level == 5) {
+    int* volatile nowhere = static_cast<int*>(table->extraData);
+    *nowhere = 1;
   }
   if (level == 4) {
     MessageBoxA(static_cast<HWND>(table->window), "go on?", "toy", MB_YESNO);
