@@ -7,6 +7,7 @@ import re
 import shutil
 import struct
 import subprocess
+import tempfile
 import time
 
 WINE_RUN = os.environ.get("QUILVEX_WINE_RUN", "")
@@ -81,8 +82,17 @@ class Scene:
                    windows_path(self.module), input_name, output_name]
         environment = dict(os.environ)
         environment.update(env or {})
-        done = subprocess.run(command, cwd=self.work, env=environment, capture_output=True,
-                              timeout=timeout, input=stdin)
+        # Files, not pipes: a Wine server started by this run inherits the
+        # handles and would hold a pipe open for seconds after the host ends.
+        with tempfile.TemporaryFile() as given, tempfile.TemporaryFile() as out, \
+                tempfile.TemporaryFile() as err:
+            given.write(stdin or b"")
+            given.seek(0)
+            process = subprocess.run(command, cwd=self.work, env=environment, stdin=given,
+                                     stdout=out, stderr=err, timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            done = subprocess.CompletedProcess(command, process.returncode, out.read(), err.read())
         return done, read_json_lines(report)
 
     def path(self, name):
