@@ -58,6 +58,22 @@ bool Replace(const std::string& from, const std::string& to, std::string* error)
 #endif
 }
 
+// Devices and pipes (/dev/null, a FIFO, NUL) are written in place: a file
+// renamed over one would destroy it, and being whole means nothing for them.
+bool IsStream(const std::string& path) {
+#ifdef _WIN32
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = GetFileType(h);
+  CloseHandle(h);
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+#else
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+#endif
+}
+
 }  // namespace
 
 AtomicOutput::~AtomicOutput() {
@@ -72,6 +88,14 @@ bool OpenAtomicOutput(const std::string& path, AtomicOutput* out, std::string* e
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     out->file = stdout;
+    return true;
+  }
+  if (IsStream(path)) {
+    out->file = std::fopen(path.c_str(), "wb");
+    if (!out->file) {
+      *error = std::string("cannot open: ") + std::strerror(errno);
+      return false;
+    }
     return true;
   }
   // Appending to the whole name keeps the file in the target's directory
@@ -127,6 +151,10 @@ bool CommitAtomicOutput(AtomicOutput* out, std::string* error) {
     *error = std::string("write failed: ") + std::strerror(errno);
   }
   out->file = nullptr;
+  if (out->tempPath.empty()) {  // written in place
+    out->committed = ok;
+    return ok;
+  }
   if (ok) ok = Replace(out->tempPath, out->path, error);
   if (!ok) {
     std::remove(out->tempPath.c_str());

@@ -1,13 +1,14 @@
 // Output that appears whole or not at all: written to a temporary file beside
-// the target, which replaces the target only once it is complete.
+// the target, which replaces the target only once it is complete. Devices and
+// pipes are written directly.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
 struct AtomicOutput {
-  std::string path;  // "-": standard output, written directly
-  std::string tempPath;
+  std::string path;      // "-": standard output, written directly
+  std::string tempPath;  // empty when writing directly
   std::FILE* file = nullptr;
   bool committed = false;
   // Removes the temporary file unless committed.

@@ -1,0 +1,337 @@
+// Runs the built quilvex program as the plug-in and users do.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "read_fixtures.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#ifndef QUILVEX_CLI_PATH
+#error "the tests need the path of the built quilvex program"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace fixtures;
+
+std::string Slurp(const fs::path& p) {
+  std::FILE* f = std::fopen(p.string().c_str(), "rb");
+  if (!f) return "<missing>";
+  std::string s;
+  char buf[1 << 14];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+void Spit(const fs::path& p, const Bytes& bytes) {
+  std::FILE* f = std::fopen(p.string().c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+std::string Program() {
+  std::string path = QUILVEX_CLI_PATH;
+#ifdef _WIN32
+  // The build names it by its Unix path; Wine shows the Unix root as drive Z.
+  if (!path.empty() && path[0] == '/') {
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    path = "Z:" + path;
+  }
+#endif
+  return path;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> w;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const std::size_t j = line.find(' ', i);
+    w.push_back(line.substr(i, j - i));
+    if (j == std::string::npos) break;
+    i = j + 1;
+  }
+  return w;
+}
+
+class CliTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::current_path() /
+           ("cli_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    work_ = dir_ / "work";
+    fs::create_directories(work_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs quilvex in the work directory with `args` (a program name first, as
+  // a command line has), standard input from `input` when given.
+  Outcome Start(const std::vector<std::string>& args, const std::string& input = "") {
+    Outcome r;
+    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+#ifdef _WIN32
+    std::string line = "\"" + Program() + "\"";
+    for (std::size_t i = 1; i < args.size(); ++i) line += " \"" + args[i] + "\"";
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE in = CreateFileA(input.empty() ? "NUL" : input.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            &sa, OPEN_EXISTING, 0, nullptr);
+    HANDLE o = CreateFileA(out.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                           0, nullptr);
+    HANDLE e = CreateFileA(err.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                           0, nullptr);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = o;
+    si.hStdError = e;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                       work_.string().c_str(), &si, &pi)) {
+      WaitForSingleObject(pi.hProcess, 120000);
+      DWORD code = 0;
+      GetExitCodeProcess(pi.hProcess, &code);
+      r.status = static_cast<int>(code);
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    }
+    CloseHandle(in);
+    CloseHandle(o);
+    CloseHandle(e);
+#else
+    const std::string program = Program();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      const int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || o < 0 || e < 0 || chdir(work_.c_str()) != 0) _exit(127);
+      dup2(in, 0);
+      dup2(o, 1);
+      dup2(e, 2);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+  }
+
+  std::vector<std::string> WorkFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(work_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_, work_;
+};
+
+Pattern Rectangle(int w, int h, int x0, int y0, int x1, int y1) {
+  Pattern p(static_cast<std::size_t>(h), std::string(static_cast<std::size_t>(w), '.'));
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) p[y][x] = '#';
+  return p;
+}
+
+// Parses the greymap as the plug-in does; empty `why` when well formed.
+void CheckGreymap(const std::string& file, int width, int height, std::string* why,
+                  std::string* raster) {
+  const std::string head = "P5\n" + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+  if (file.compare(0, head.size(), head) != 0) {
+    *why = "header is not '" + head + "'";
+    return;
+  }
+  *raster = file.substr(head.size());
+  if (raster->size() != static_cast<std::size_t>(width) * height)
+    *why = "raster of " + std::to_string(raster->size()) + " bytes";
+}
+
+TEST_F(CliTest, PluginCommandLineAtEveryTrackbarLimit) {
+  Spit(work_ / "__tmp_quilvex_in__.bmp", PluginBmp(Rectangle(48, 32, 10, 8, 38, 24)));
+  const struct {
+    double scale;
+    int turdsize;
+    double alphamax, opttolerance;
+  } limits[] = {{0.01, 0, 0.0, 0.0},    {10.0, 100, 10.0, 10.0}, {1.0, 2, 1.0, 0.2},
+                {0.01, 100, 10.0, 0.0}, {10.0, 0, 0.0, 10.0},    {2.5, 50, 1.3, 0.5}};
+  for (const auto& l : limits) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "quilvex --scale %4.2f --turdsize %d --alphamax %2.1f --opttolerance %2.1f "
+                  "__tmp_quilvex_in__.bmp -g -o __tmp_quilvex_out__.pgm",
+                  l.scale, l.turdsize, l.alphamax, l.opttolerance);
+    SCOPED_TRACE(line);
+    Spit(work_ / "__tmp_quilvex_out__.pgm", {'o', 'l', 'd'});  // the previous frame's
+    const Outcome r = Start(Words(line));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    const int w = std::max(1, static_cast<int>(std::lround(48 * l.scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(32 * l.scale)));
+    std::string why, raster;
+    CheckGreymap(Slurp(work_ / "__tmp_quilvex_out__.pgm"), w, h, &why, &raster);
+    ASSERT_EQ(why, "");
+    if (l.scale >= 1) {
+      EXPECT_EQ(static_cast<unsigned char>(raster[(h / 2) * w + w / 2]), 0) << "inside";
+      EXPECT_EQ(static_cast<unsigned char>(raster[w + 1]), 255) << "outside";
+    }
+    EXPECT_EQ(WorkFiles(),
+              (std::vector<std::string>{"__tmp_quilvex_in__.bmp", "__tmp_quilvex_out__.pgm"}));
+  }
+}
+
+TEST_F(CliTest, BadRunsGiveOneLineStatusOneAndNoOutput) {
+  BmpSpec lying;
+  lying.offsetDelta = -30;
+  BmpSpec rle;
+  rle.bpp = 8;
+  rle.compression = 1;
+  rle.palette = {{255, 255, 255}, {0, 0, 0}};
+  rle.pixels = {9, 1, 0, 1};
+  BmpSpec absurd;
+  absurd.width = 3000000;
+  const Bytes good = PluginBmp(kPattern);
+  const Bytes cut(good.begin(), good.end() - 5);
+  const struct {
+    std::vector<std::string> args;
+    Bytes input;  // written to in.bmp when not empty
+    const char* why;
+  } cases[] = {
+      {{"--frobnicate"}, good, "quilvex: --frobnicate: unknown option (see --help)\n"},
+      {{"--scale", "0"}, good, "quilvex: --scale: 0 is out of range (0.01 to 10)\n"},
+      {{"--scale", "10.01"}, good, "quilvex: --scale: 10.01 is out of range (0.01 to 10)\n"},
+      {{"--turdsize", "-1"}, good, "quilvex: --turdsize: -1 is out of range (0 or more)\n"},
+      {{"--alphamax"}, good, "quilvex: --alphamax: needs a value\n"},
+      {{"--opttolerance", "x"}, good, "quilvex: --opttolerance: 'x' is not a number\n"},
+      {{}, cut, "quilvex: in.bmp: truncated BMP pixel data\n"},
+      {{}, BuildBmp(lying), "quilvex: in.bmp: BMP pixel data offset 24 lies inside the headers\n"},
+      {{}, BuildBmp(rle), "quilvex: in.bmp: BMP run-length data overruns a row\n"},
+      {{}, BuildBmp(absurd), "over the limit of 1048576 pixels a side\n"},
+      {{}, {'G', 'I', 'F', '8', '9', 'a'}, "quilvex: in.bmp: image has no pixels\n"},
+      {{}, {'%', 'P', 'D', 'F'}, "quilvex: in.bmp: unknown image format"},
+      {{"missing.bmp"}, {}, "quilvex: missing.bmp: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    std::vector<std::string> args = {"quilvex", "-g", "-o", "out.pgm"};
+    if (!c.input.empty()) {
+      Spit(work_ / "in.bmp", c.input);
+      args.push_back("in.bmp");
+    }
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = Start(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, testing::StartsWith("quilvex: "));
+    EXPECT_THAT(r.err, testing::HasSubstr(c.why));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(WorkFiles(),
+              c.input.empty() ? std::vector<std::string>{} : std::vector<std::string>{"in.bmp"});
+  }
+}
+
+TEST_F(CliTest, OutputThatCannotBeWritten) {
+  Spit(work_ / "in.bmp", PluginBmp(kPattern));
+  fs::create_directory(work_ / "taken.pgm");
+  Outcome r = Start({"quilvex", "in.bmp", "-g", "-o", "taken.pgm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, testing::StartsWith("quilvex: taken.pgm: cannot replace: "));
+  EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"in.bmp", "taken.pgm"}));
+  EXPECT_TRUE(fs::is_directory(work_ / "taken.pgm"));
+  r = Start({"quilvex", "in.bmp", "-o", "no/such/dir/out.svg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, testing::StartsWith("quilvex: no/such/dir/out.svg: cannot create: "));
+#ifndef _WIN32
+  // Devices are written in place, never replaced by a file.
+  r = Start({"quilvex", "in.bmp", "-g", "-o", "/dev/full"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quilvex: /dev/full: write failed: No space left on device\n");
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  fs::create_symlink("/dev/full", work_ / "short.pgm");
+  r = Start({"quilvex", "in.bmp", "-g", "-o", "short.pgm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quilvex: short.pgm: write failed: No space left on device\n");
+  EXPECT_TRUE(fs::is_symlink(work_ / "short.pgm"));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  r = Start({"quilvex", "in.bmp", "-g", "-o", "/dev/null"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+#endif
+}
+
+TEST_F(CliTest, StandardInputAndOutput) {
+  const Bytes bmp = PluginBmp(Rectangle(20, 10, 3, 2, 15, 8));
+  Spit(dir_ / "stdin.bmp", bmp);
+  Spit(work_ / "in.bmp", bmp);
+  const Outcome file = Start({"quilvex", "in.bmp", "-o", "out.svg"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  const std::string svg = Slurp(work_ / "out.svg");
+  EXPECT_THAT(svg, testing::HasSubstr("<path"));
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"quilvex"}, {"quilvex", "-"}, {"quilvex", "-", "-o", "-"}, {"quilvex", "--svg"}}) {
+    SCOPED_TRACE(args.back());
+    const Outcome r = Start(args, (dir_ / "stdin.bmp").string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, svg);
+  }
+  const Outcome grey = Start({"quilvex", "-g", "--scale", "0.5"}, (dir_ / "stdin.bmp").string());
+  EXPECT_EQ(grey.status, 0);
+  std::string why, raster;
+  CheckGreymap(grey.out, 10, 5, &why, &raster);
+  EXPECT_EQ(why, "");
+  const Outcome none = Start({"quilvex"});  // empty standard input
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "quilvex: standard input: empty input\n");
+#ifndef _WIN32
+  const Outcome full = Start({"quilvex", "/dev/null"});
+  EXPECT_EQ(full.status, 1);
+#endif
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  for (const char* flag : {"-h", "--help"}) {
+    const Outcome r = Start({"quilvex", flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, testing::StartsWith("Usage: quilvex [options] [INPUT] [-o OUTPUT]\n"));
+    EXPECT_EQ(r.err, "");
+  }
+  for (const char* flag : {"-v", "--version"}) {
+    const Outcome r = Start({"quilvex", flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, testing::MatchesRegex("quilvex [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+  }
+}
+
+}  // namespace
