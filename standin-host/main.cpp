@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,8 @@
 
 namespace {
 
-constexpr std::size_t kMaxImageFileBytes = 1u << 30;
+// The largest picture file that can hold kMaxImagePixels: 16-bit RGB PNM.
+constexpr std::size_t kMaxImageFileBytes = static_cast<std::size_t>(kMaxImagePixels) * 6 + 4096;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "quilvex-host: %s\n", message.c_str());
@@ -118,6 +121,10 @@ int Run(const HostOptions& options) {
                 " is larger than --max " + std::to_string(maxWidth) + "x" +
                 std::to_string(maxHeight));
   }
+  if (static_cast<long long>(maxWidth) * maxHeight > kMaxImagePixels) {
+    return Fail("--max " + std::to_string(maxWidth) + "x" + std::to_string(maxHeight) +
+                " is too large");
+  }
   const ImageKind outputKind = ImageKindForPath(options.outputPath);
   if (!stream && outputKind == ImageKind::kUnknown) {
     return Fail("cannot tell the picture format of " + options.outputPath +
@@ -177,7 +184,9 @@ int Run(const HostOptions& options) {
     const FrameCall call{table, state, window, frame, stream ? 0 : 1};
     const bool usable = CallFrame(call, image, &buffers, &frameReport, &shown, &error);
     frameReport.boxes = watcher.Take();
-    if (report) WriteText(report.get(), FormatFrameReport(frameReport) + "\n");
+    if (report && !WriteText(report.get(), FormatFrameReport(frameReport) + "\n")) {
+      return Fail("cannot write " + options.reportPath);
+    }
     if (!usable) return Fail("frame " + std::to_string(frame) + ": " + error);
     if (stream) {
       if (!output) {
@@ -234,5 +243,11 @@ int main(int argc, char** argv) {
   if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
     return Fail(error + "; " + kUsage);
   }
-  return Run(options);
+  try {
+    return Run(options);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  } catch (const std::exception& exception) {
+    return Fail(exception.what());
+  }
 }

@@ -173,6 +173,7 @@ class HostErrorTest(unittest.TestCase):
             ("unknown trackbar", TOY, good, ["--track", "nope=1"], "out.pgm", "nope"),
             ("unknown output format", TOY, good, [], "out.xyz", "out.xyz"),
             ("bad --max", TOY, good, ["--max", "0x3"], "out.pgm", "--max"),
+            ("huge --max", TOY, good, ["--max", "20000x20000"], "out.pgm", "too large"),
             ("filter crashes", TOY, good, ["--track", "level=5"], "out.pgm", "0xC0000005"),
         ]
         for name, module, data, options, output_name, text in cases:
