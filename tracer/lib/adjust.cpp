@@ -13,7 +13,7 @@ struct Line {
 Line FitLine(const LatticePoint* p, int n, const LatticeSums& sums, int i, int j) {
   const double ax = p[i].x - p[0].x, ay = p[i].y - p[0].y;
   const RunMoments m =
-      MomentsAbout(sums, n, i, j, static_cast<std::int64_t>(ax), static_cast<std::int64_t>(ay));
+      MomentsAbout(sums, i, j, static_cast<std::int64_t>(ax), static_cast<std::int64_t>(ay));
   const double c = static_cast<double>(m.count);
   const double mx = m.sx / c, my = m.sy / c;
   const double a = m.sxx / c - mx * mx, b = m.sxy / c - mx * my, e = m.syy / c - my * my;

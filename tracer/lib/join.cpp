@@ -39,36 +39,39 @@ struct Cubic {
   Point p0, p1, p2, p3;
 };
 
-// Distance from q to the point of the cubic whose tangent runs along tau,
-// or a negative value when there is none.
-double DistanceByTangent(const Cubic& c, Point q, Vec2 tau) {
-  const double k0 = Cross(Sub(c.p1, c.p0), tau), k1 = Cross(Sub(c.p2, c.p1), tau),
-               k2 = Cross(Sub(c.p3, c.p2), tau);
-  const double a = k0 - 2 * k1 + k2, b = 2 * (k1 - k0), cc = k0;
-  double roots[2];
-  int count = 0;
-  if (std::fabs(a) < 1e-12 * (std::fabs(b) + std::fabs(cc) + 1e-300)) {
-    if (b != 0) roots[count++] = -cc / b;
-  } else {
-    const double disc = b * b - 4 * a * cc;
-    if (disc >= 0) {
-      const double r = std::sqrt(disc);
-      const double qq = -0.5 * (b + (b >= 0 ? r : -r));
-      roots[count++] = qq / a;
-      if (qq != 0) roots[count++] = cc / qq;
+// Distance from q to the nearest point of the cubic: the nearest of a few
+// samples, refined by Newton steps on (c(t) - q) . c'(t) = 0. Never less
+// than the true distance, since it is the distance to a point of the curve.
+double DistanceToCubic(const Cubic& c, Point q) {
+  constexpr int kSamples = 16;
+  double bestT = 0, best = 1e300;
+  for (int k = 0; k <= kSamples; ++k) {
+    const double t = static_cast<double>(k) / kSamples;
+    const Point at = CubicAt(c.p0, c.p1, c.p2, c.p3, t);
+    const double d = (at.x - q.x) * (at.x - q.x) + (at.y - q.y) * (at.y - q.y);
+    if (d < best) {
+      best = d;
+      bestT = t;
     }
   }
-  double best = -1;
-  for (int k = 0; k < count; ++k) {
-    const double t = roots[k];
-    if (!(t >= -1e-9 && t <= 1 + 1e-9)) continue;
-    const double tc = std::fmin(1.0, std::fmax(0.0, t));
-    if (Dot(CubicTangent(c.p0, c.p1, c.p2, c.p3, tc), tau) <= 0) continue;
-    const Point at = CubicAt(c.p0, c.p1, c.p2, c.p3, tc);
-    const double d = std::hypot(at.x - q.x, at.y - q.y);
-    if (best < 0 || d < best) best = d;
+  double t = bestT;
+  for (int iteration = 0; iteration < 4; ++iteration) {
+    const Point at = CubicAt(c.p0, c.p1, c.p2, c.p3, t);
+    const Vec2 d1 = CubicTangent(c.p0, c.p1, c.p2, c.p3, t);  // a third of c'(t)
+    const double s = 1 - t;
+    const Vec2 a0 = Sub(c.p2, c.p1), a1 = Sub(c.p1, c.p0), a2 = Sub(c.p3, c.p2);
+    // A sixth of c''(t).
+    const Vec2 d2{s * (a0.x - a1.x) + t * (a2.x - a0.x), s * (a0.y - a1.y) + t * (a2.y - a0.y)};
+    const Vec2 off = Sub(at, q);
+    const double f = Dot(off, d1);
+    const double df = 3 * Dot(d1, d1) + 2 * Dot(off, d2);
+    if (!(df > 0)) break;
+    t = std::fmin(1.0, std::fmax(0.0, t - f / df));
+    const Point moved = CubicAt(c.p0, c.p1, c.p2, c.p3, t);
+    const double d = (moved.x - q.x) * (moved.x - q.x) + (moved.y - q.y) * (moved.y - q.y);
+    if (d < best) best = d;
   }
-  return best;
+  return std::sqrt(best);
 }
 
 // Fits one cubic to segments [i, j); false when it strays or cannot be had.
@@ -117,14 +120,13 @@ bool FitRun(const std::vector<Segment>& seq, const std::vector<Point>& starts, i
     const Segment& g = seq[k];
     const Point p0 = starts[k];
     if (k > i) {
-      const double d = DistanceByTangent(c, p0, Sub(g.c1, p0));
-      if (d < 0 || d > tolerance) return false;
+      const double d = DistanceToCubic(c, p0);
+      if (d > tolerance) return false;
       error += d * d;
     }
     for (double t : {0.25, 0.5, 0.75}) {
-      const double d = DistanceByTangent(c, CubicAt(p0, g.c1, g.c2, g.end, t),
-                                         CubicTangent(p0, g.c1, g.c2, g.end, t));
-      if (d < 0 || d > tolerance) return false;
+      const double d = DistanceToCubic(c, CubicAt(p0, g.c1, g.c2, g.end, t));
+      if (d > tolerance) return false;
       error += d * d;
     }
   }
@@ -192,7 +194,9 @@ void JoinCurves(std::vector<Segment>& segments, double tolerance) {
       if (total >= std::numbers::pi) break;
       Segment merged;
       double error = 0;
-      if (FitRun(seq, starts, i, j, tolerance, merged, error)) offer(j, error, merged);
+      // A run that cannot be fitted is seldom saved by growing it further.
+      if (!FitRun(seq, starts, i, j, tolerance, merged, error)) break;
+      offer(j, error, merged);
     }
   }
   std::vector<Segment> joined;

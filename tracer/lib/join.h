@@ -9,7 +9,6 @@
 // less than half a circle in all, may become one cubic with the run's end
 // points and end tangents, whose controls enclose the same area, provided
 // it passes within `tolerance` of the run at every checked point (the
-// joints and the quarter points of each curve, matched by tangent
-// direction). Runs are chosen for the fewest curves, then the least squared
-// error. The outline's segments are replaced in place.
+// joints and the quarter points of each curve). Runs are chosen for the fewest curves, then the
+// least squared error. The outline's segments are replaced in place.
 void JoinCurves(std::vector<Segment>& segments, double tolerance);

@@ -7,7 +7,7 @@
 
 namespace {
 
-// Vectors in doubled coordinates, so that unit-square corners are integers.
+// Offsets from a run's first point, in lattice units.
 struct Vec {
   std::int64_t x, y;
 };
@@ -25,16 +25,28 @@ inline bool Inside(const Cone& c, Vec v) {
   return c.open || (Cross(c.lo, v) >= 0 && Cross(v, c.hi) >= 0);
 }
 
-// Narrows the cone to the rays that meet the unit square centred at c/2.
-// The square never holds the origin, so its corners span less than a half turn.
+// Narrows the cone to the rays that pass within 1 (maximum norm) of c. A
+// point that near the origin constrains nothing and is passed over. Of the
+// square's corners, the two that bound it as seen from the origin.
 inline void Narrow(Cone& cone, Vec c) {
-  const Vec corners[4] = {
-      {c.x - 1, c.y - 1}, {c.x + 1, c.y - 1}, {c.x + 1, c.y + 1}, {c.x - 1, c.y + 1}};
-  Vec lo = corners[0], hi = corners[0];
-  for (int k = 1; k < 4; ++k) {
-    if (Cross(lo, corners[k]) < 0) lo = corners[k];
-    if (Cross(corners[k], hi) < 0) hi = corners[k];
+  if (std::max(std::abs(c.x), std::abs(c.y)) <= 1) return;
+  Vec lo, hi;
+  if (c.y == 0) {
+    const std::int64_t s = c.x > 0 ? 1 : -1;
+    lo = Vec{c.x - s, -1};
+    hi = Vec{c.x - s, 1};
+  } else if (c.x == 0) {
+    const std::int64_t s = c.y > 0 ? 1 : -1;
+    lo = Vec{-1, c.y - s};
+    hi = Vec{1, c.y - s};
+  } else if ((c.x > 0) == (c.y > 0)) {
+    lo = Vec{c.x + 1, c.y - 1};
+    hi = Vec{c.x - 1, c.y + 1};
+  } else {
+    lo = Vec{c.x + 1, c.y + 1};
+    hi = Vec{c.x - 1, c.y - 1};
   }
+  if (Cross(lo, hi) < 0) std::swap(lo, hi);
   if (cone.open) {
     cone.lo = lo;
     cone.hi = hi;
@@ -56,35 +68,50 @@ inline int StepDirection(LatticePoint a, LatticePoint b) {
 
 void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& s) {
   const std::size_t size = static_cast<std::size_t>(n);
+  s.ring.resize(2 * size + 1);
+  for (std::size_t k = 0; k < 2 * size + 1; ++k) s.ring[k] = p[k % size];
+  s.direction.resize(2 * size);
+  for (std::size_t k = 0; k < 2 * size; ++k)
+    s.direction[k] = static_cast<std::uint8_t>(StepDirection(s.ring[k], s.ring[k + 1]));
   // segmentEnd[k]: number of steps from point k on in the direction of step k.
-  s.segmentEnd.resize(size);
+  s.segmentEnd.resize(2 * size);
   s.far.resize(size);
-  auto direction = [&](int k) { return StepDirection(p[k], p[k + 1 == n ? 0 : k + 1]); };
   int change = 0;
-  while (direction(change) == direction(change + 1 == n ? 0 : change + 1)) ++change;
+  while (s.direction[change] == s.direction[change + 1]) ++change;
   for (int t = 0; t < n; ++t) {
     const int k = ((change - t) % n + n) % n;
     const int next = k + 1 == n ? 0 : k + 1;
-    s.segmentEnd[k] = (t == 0 || direction(k) != direction(next)) ? 1 : s.segmentEnd[next] + 1;
+    s.segmentEnd[k] = (t == 0 || s.direction[k] != s.direction[next]) ? 1 : s.segmentEnd[next] + 1;
   }
+  for (int k = 0; k < n; ++k) s.segmentEnd[k + n] = s.segmentEnd[k];
+  const LatticePoint* ring = s.ring.data();
+  const std::uint8_t* direction = s.direction.data();
+  const std::int32_t* segmentEnd = s.segmentEnd.data();
 
   const int cap = n / 2 - 1;
   for (int i = 0; i < n; ++i) {
     const LatticePoint origin = p[i];
     auto rel = [&](int k) {
-      const LatticePoint& q = p[k % n];
-      return Vec{2 * static_cast<std::int64_t>(q.x - origin.x),
-                 2 * static_cast<std::int64_t>(q.y - origin.y)};
+      const LatticePoint& q = ring[k];
+      return Vec{static_cast<std::int64_t>(q.x) - origin.x,
+                 static_cast<std::int64_t>(q.y) - origin.y};
     };
     Cone cone;
     unsigned seen = 0;
     int k = i;  // last point of the run so far
     const int limit = i + cap;
+    // Takes point t into the run if the rays allowed so far reach it.
+    auto take = [&](int t) {
+      const Vec v = rel(t);
+      if (!Inside(cone, v)) return false;
+      Narrow(cone, v);
+      k = t;
+      return true;
+    };
     while (k < limit) {
-      const int dir = direction(k % n);
-      seen |= 1u << dir;
+      seen |= 1u << direction[k];
       if (seen == 15u) break;
-      const int end = std::min(k + s.segmentEnd[k % n], limit);
+      const int end = std::min(k + segmentEnd[k], limit);
       if (k == i) {
         // Points in line with the origin lie on the ray itself; of their
         // squares the farthest is the narrowest.
@@ -92,13 +119,16 @@ void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& s) {
         k = end;
         continue;
       }
+      if (!take(k + 1)) break;
+      if (k == end) continue;
       const Vec start = rel(k);
-      const Vec step = rel(k + 1);
-      const Vec along{step.x - start.x, step.y - start.y};
-      if (end - k >= 2 && along.x * start.x + along.y * start.y >= 0) {
+      const Vec along{rel(k + 1).x - start.x, rel(k + 1).y - start.y};
+      if (along.x * start.x + along.y * start.y >= 0 &&
+          std::max(std::abs(start.x), std::abs(start.y)) > 1) {
         // Moving away from the origin along an axis, the rays to the points
-        // between sweep monotonically and meet every square the end ray and
-        // the start square allow: testing the end point settles them all.
+        // between sweep monotonically and meet every square that the end
+        // ray and the start square allow: testing the end point settles
+        // the whole stretch.
         Cone trial = cone;
         Narrow(trial, rel(end - 1));
         const Vec last = rel(end);
@@ -109,36 +139,39 @@ void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& s) {
           continue;
         }
       }
-      bool broken = false;
-      for (int t = k + 1; t <= end; ++t) {
-        const Vec v = rel(t);
-        if (!Inside(cone, v)) {
-          broken = true;
-          break;
-        }
-        Narrow(cone, v);
-        k = t;
+      while (k < end && take(k + 1)) {
       }
-      if (broken) break;
+      if (k < end) break;
     }
     s.far[i] = k;
   }
 }
 
-double EdgePenalty(const LatticePoint* p, const LatticeSums& sums, int n, int i, int j) {
+namespace {
+
+inline double Penalty(const LatticePoint* p, const LatticeSums& sums, int i, int j, int n) {
   const LatticePoint a = p[i];
-  const LatticePoint b = p[j % n];
+  const LatticePoint b = p[j < n ? j : j - n];
   const std::int64_t ax = a.x - p[0].x, ay = a.y - p[0].y;
-  const RunMoments m = MomentsAbout(sums, n, i, j, ax, ay);
+  const RunMoments m = MomentsAbout(sums, i, j, ax, ay);
   const double ex = b.x - a.x, ey = b.y - a.y;
   const double squares = ex * ex * m.syy - 2 * ex * ey * m.sxy + ey * ey * m.sxx;
   return std::sqrt(std::max(0.0, squares) / static_cast<double>(m.count));
+}
+
+}  // namespace
+
+double EdgePenalty(const LatticePoint* p, const LatticeSums& sums, int n, int i, int j) {
+  return Penalty(p, sums, i, j, n);
 }
 
 void FindOptimalPolygon(const LatticePoint* p, int n, const LatticeSums& sums, PolygonScratch& s,
                         std::vector<std::int32_t>& vertices) {
   vertices.clear();
   FindStraightRuns(p, n, s);
+  // An edge leaves the last point of its run to the next edge, so that it
+  // never swings round a corner the run only just reaches.
+  for (int i = 0; i < n; ++i) s.far[i] = std::max(i + 1, s.far[i] - 1);
   // Allowed edges i -> j for i < j <= far[i]; making far non-decreasing round
   // the cycle (by shortening runs) lets greedy jumps count edges exactly.
   for (int pass = 0; pass < 2; ++pass)
@@ -197,10 +230,12 @@ void FindOptimalPolygon(const LatticePoint* p, int n, const LatticeSums& sums, P
       for (int j = s.windowLow[k]; j <= s.windowHigh[k]; ++j) {
         double c = std::numeric_limits<double>::infinity();
         int via = -1;
-        for (int i = s.windowLow[k - 1]; i <= s.windowHigh[k - 1] && i < j; ++i) {
-          if (s.reach[i] < j || s.cost[i] == std::numeric_limits<double>::infinity()) continue;
-          const int oi = (origin + i) % n;
-          const double candidate = s.cost[i] + EdgePenalty(p, sums, n, oi, oi + (j - i));
+        for (int i = std::max(s.windowLow[k - 1], s.earliest[j]); i <= s.windowHigh[k - 1] && i < j;
+             ++i) {
+          if (s.cost[i] == std::numeric_limits<double>::infinity()) continue;
+          int oi = origin + i;
+          while (oi >= n) oi -= n;
+          const double candidate = s.cost[i] + Penalty(p, sums, oi, oi + (j - i), n);
           if (candidate < c) {
             c = candidate;
             via = i;

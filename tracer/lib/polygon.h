@@ -10,6 +10,8 @@
 
 // Buffers reused from path to path.
 struct PolygonScratch {
+  std::vector<LatticePoint> ring;  // the path twice over
+  std::vector<std::uint8_t> direction;
   std::vector<std::int32_t> segmentEnd;
   std::vector<std::int32_t> far;
   std::vector<std::int32_t> reach;
@@ -20,16 +22,19 @@ struct PolygonScratch {
 };
 
 // far[i] (unwrapped, i < far[i] < i + n): the last point j such that points
-// i..j form a straight run: at most three of the four step directions, and
-// the segment from point i to each later point of the run passes within 1/2
-// (maximum norm) of every point before it. Capped below half the path, so
-// that no polygon has fewer than three edges.
+// i..j form a straight run: at most three of the four step directions, and a
+// line within 1/2 (maximum norm) of every point. Moved parallel onto point i,
+// such a line passes within 1 of every point; runs are found by that test,
+// on the rays from point i, one point at a time. Capped below half the path,
+// so that no polygon has fewer than three edges.
 void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& scratch);
 
 // Penalty of the edge from point i to point j (unwrapped): its length times
 // the root-mean-square distance of points i..j from it.
+// 0 <= i < n, i < j < 2n.
 double EdgePenalty(const LatticePoint* p, const LatticeSums& sums, int n, int i, int j);
 
-// Vertex indices into the path in increasing order, 0 <= v < n.
+// Vertex indices into the path in increasing order, 0 <= v < n. An edge
+// i -> j needs the run i..j+1 to be straight (a single step always may be).
 void FindOptimalPolygon(const LatticePoint* p, int n, const LatticeSums& sums,
                         PolygonScratch& scratch, std::vector<std::int32_t>& vertices);
