@@ -226,11 +226,16 @@ int Run(const HostOptions& options) {
   if (output && (std::fflush(output.get()) != 0 || std::ferror(output.get()))) {
     return Fail("cannot write " + options.outputPath);
   }
+  // The editor calls the exit callback when it closes; the dump also notes
+  // what the other constant callbacks answer.
   if (tableDump) {
     const std::string calls = TableCalls(table, window, state);
     WriteText(tableDump.get(), DescribeFilterTable(*table, fill, "end", calls) + "\n");
+  } else if (table->exitCallback != nullptr) {
+    table->exitCallback(table);
   }
   DestroyWindow(window);
+  FreeLibrary(plugin.module);
   return 0;
 }
 
