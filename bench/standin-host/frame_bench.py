@@ -10,11 +10,12 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 
 
 def main():
     wine_run, host, auf, tracer, stage_bench, scratch = sys.argv[1:7]
-    frames = int(sys.argv[7]) if len(sys.argv) > 7 else 40
+    frames = int(sys.argv[7]) if len(sys.argv) > 7 else 60
     width, height = 1920, 1080
     shutil.rmtree(scratch, ignore_errors=True)
     plugin_dir = os.path.join(scratch, "plugin")
@@ -36,11 +37,16 @@ def main():
 
     plugin_path = "Z:" + os.path.abspath(os.path.join(plugin_dir, os.path.basename(auf)))
     plugin_path = plugin_path.replace("/", "\\")
-    done = subprocess.run([wine_run, host, "--quiet", "--report", "report.jsonl", plugin_path,
-                           "-", "-"], cwd=work, input=stream, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE)
-    if done.returncode != 0:
-        sys.exit("host failed: " + done.stderr.decode(errors="replace"))
+    # Files, not pipes: a Wine server started here would hold a pipe open.
+    with tempfile.TemporaryFile() as given, tempfile.TemporaryFile() as err:
+        given.write(stream)
+        given.seek(0)
+        done = subprocess.run([wine_run, host, "--quiet", "--report", "report.jsonl",
+                               plugin_path, "-", "-"], cwd=work, stdin=given,
+                              stdout=subprocess.DEVNULL, stderr=err)
+        err.seek(0)
+        if done.returncode != 0:
+            sys.exit("host failed: " + err.read().decode(errors="replace"))
     with open(os.path.join(work, "report.jsonl")) as f:
         report = [json.loads(line) for line in f]
     # The first frame also pays for the first start of the tracer's image.
