@@ -4,12 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 
@@ -40,7 +38,7 @@ struct Scene {
   int height = 0;
   int bandRows = 1;
   int bandCount = 0;
-  std::vector<std::uint32_t> bandStart;  // bandCount + 1 offsets into refs
+  std::vector<std::size_t> bandStart;  // bandCount + 1 offsets into refs
   std::vector<SegmentRef> refs;
 };
 
@@ -94,7 +92,7 @@ Scene BuildScene(const Tracing& tracing, double scale, int bandRowsRequested, in
   });
   for (int b = 0; b < scene.bandCount; ++b) scene.bandStart[b + 1] += scene.bandStart[b];
   scene.refs.resize(scene.bandStart.back());
-  std::vector<std::uint32_t> fill(scene.bandStart.begin(), scene.bandStart.end() - 1);
+  std::vector<std::size_t> fill(scene.bandStart.begin(), scene.bandStart.end() - 1);
   forEachSegment([&](std::size_t oi, std::size_t si, int b0, int b1) {
     for (int b = b0; b <= b1; ++b)
       scene.refs[fill[b]++] = {static_cast<std::uint32_t>(oi), static_cast<std::uint32_t>(si)};
@@ -108,7 +106,7 @@ void AccumulateBand(const Scene& scene, int b, AccumulationBand& band) {
   band.rows = std::min(scene.bandRows, scene.height - band.top);
   ResetSpans(band);
   const double k = scene.scale;
-  for (std::uint32_t i = scene.bandStart[b]; i < scene.bandStart[b + 1]; ++i) {
+  for (std::size_t i = scene.bandStart[b]; i < scene.bandStart[b + 1]; ++i) {
     const SegmentRef ref = scene.refs[i];
     const Outline& o = scene.tracing->outlines[ref.outline];
     const Segment& s = o.segments[ref.segment];
@@ -165,13 +163,10 @@ void RenderBandGrey(const Scene& scene, int b, AccumulationBand& band, const Gre
   }
 }
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-
 struct Workspace {
-  // From calloc: fresh zero pages, touched first by the worker that uses them.
-  std::unique_ptr<float[], FreeDeleter> cells;
+  // Zeroed here, in the calling thread: workers touching fresh pages at once
+  // queue on the kernel's page table locks.
+  std::vector<float> cells;
   std::vector<std::int32_t> spanLo, spanHi;
 
   AccumulationBand Band(const Scene& scene) {
@@ -179,16 +174,28 @@ struct Workspace {
     band.stride = scene.width + 2;
     band.width = scene.width;
     const std::size_t n = static_cast<std::size_t>(band.stride) * scene.bandRows;
-    cells.reset(static_cast<float*>(std::calloc(n, sizeof(float))));
-    if (!cells) throw std::bad_alloc();
+    cells.assign(n, 0.0f);
     spanLo.assign(scene.bandRows, 0);
     spanHi.assign(scene.bandRows, 0);
-    band.cells = cells.get();
+    band.cells = cells.data();
     band.spanLo = spanLo.data();
     band.spanHi = spanHi.data();
     return band;
   }
 };
+
+// One slot of finished rows between the workers and the writer.
+struct SlotState {
+  std::atomic<int> band{-1};  // the band whose rows it holds
+  std::atomic<int> sleepers{0};
+  std::condition_variable changed;
+};
+
+inline void CpuRelax() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
 
 }  // namespace
 
@@ -238,53 +245,48 @@ bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const R
   if (workers <= 1) return serial();
 
   // Workers take bands in order and may run ahead of the writer by at most
-  // `slotCount` bands, each band going to its own slot until written. The
-  // state is atomic; a thread sleeps on the condition only when it must wait,
-  // and the others wake it only when someone sleeps.
+  // `slotCount` bands, band b going to slot b % slotCount until written. At
+  // most two threads ever wait on one slot: the worker of its next band for
+  // it to be written, and the writer for it to be rendered. A thread sleeps
+  // only after a short spin, and is woken only when it sleeps.
   const int slotCount = std::min(2 * workers, scene.bandCount);
-  // Every slot is written whole before it is read.
-  std::unique_ptr<std::uint8_t[]> slots(new std::uint8_t[bandBytes * slotCount]);
-  std::unique_ptr<std::atomic<int>[]> slotBand(new std::atomic<int>[slotCount]);
-  for (int i = 0; i < slotCount; ++i) slotBand[i].store(-1);
+  std::vector<std::uint8_t> slots(bandBytes * slotCount);
+  std::unique_ptr<SlotState[]> state(new SlotState[slotCount]);
   std::vector<Workspace> spaces(static_cast<std::size_t>(workers));
   std::vector<AccumulationBand> bands;
   for (Workspace& s : spaces) bands.push_back(s.Band(scene));
 
   std::mutex mutex;
-  std::condition_variable changed;
-  std::atomic<int> sleepers{0};
   std::atomic<int> nextBand{0};
   std::atomic<int> written{0};
   std::atomic<bool> stop{false};
-  auto wake = [&] {
-    if (sleepers.load() > 0) {
+  auto wake = [&](SlotState& slot) {
+    if (slot.sleepers.load() > 0) {
       std::lock_guard lock(mutex);
-      changed.notify_all();
+      slot.changed.notify_all();
     }
   };
-  // Bands take tens of microseconds, about what waking a sleeping thread
-  // costs: spin a little before sleeping.
-  auto waitFor = [&](auto ready) {
-    for (int i = 0; i < 64; ++i) {
+  auto waitFor = [&](SlotState& slot, auto ready) {
+    for (int i = 0; i < 256; ++i) {
       if (ready()) return;
-      std::this_thread::yield();
+      CpuRelax();
     }
     std::unique_lock lock(mutex);
-    ++sleepers;
-    changed.wait(lock, ready);
-    --sleepers;
+    ++slot.sleepers;
+    slot.changed.wait(lock, ready);
+    --slot.sleepers;
   };
 
   auto work = [&](AccumulationBand& band) {
     for (;;) {
       const int b = nextBand.fetch_add(1);
       if (b >= scene.bandCount) return;
-      waitFor([&] { return stop.load() || b < written.load() + slotCount; });
+      SlotState& slot = state[b % slotCount];
+      waitFor(slot, [&] { return stop.load() || b < written.load() + slotCount; });
       if (stop.load()) return;
-      const int slot = b % slotCount;
-      RenderBandGrey(scene, b, band, table, slots.get() + bandBytes * slot);
-      slotBand[slot].store(b);
-      wake();
+      RenderBandGrey(scene, b, band, table, slots.data() + bandBytes * (b % slotCount));
+      slot.band.store(b);
+      wake(slot);
     }
   };
   std::vector<std::thread> pool;
@@ -300,14 +302,18 @@ bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const R
 
   bool ok = true;
   for (int b = 0; b < scene.bandCount && ok; ++b) {
-    const int slot = b % slotCount;
-    waitFor([&] { return slotBand[slot].load() == b; });
+    SlotState& slot = state[b % slotCount];
+    waitFor(slot, [&] { return slot.band.load() == b; });
     const int first = b * scene.bandRows;
-    ok =
-        sink(slots.get() + bandBytes * slot, first, std::min(scene.bandRows, scene.height - first));
+    ok = sink(slots.data() + bandBytes * (b % slotCount), first,
+              std::min(scene.bandRows, scene.height - first));
     if (!ok) stop.store(true);
     written.store(b + 1);
-    wake();
+    if (ok) {
+      wake(slot);  // its next band may go ahead
+    } else {
+      for (int i = 0; i < slotCount; ++i) wake(state[i]);
+    }
   }
   for (std::thread& t : pool) t.join();
   return ok;
