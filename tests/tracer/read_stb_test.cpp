@@ -122,6 +122,25 @@ TEST(ReadStb, JpegAndGifAreRead) {
   EXPECT_EQ(Rows(ReadBytes(Bytes(std::begin(kGif), std::end(kGif))).bitmap), halves);
 }
 
+TEST(ReadStb, JpegHuffmanTableOfTooManyCodesIsRefused) {
+  // The decoder would write past its table (the address sanitizer aborts);
+  // the tables are checked before it runs, in the header and between scans.
+  Bytes jpeg(std::begin(kJpeg), std::end(kJpeg));
+  std::size_t dht = 0;
+  for (std::size_t i = 0; i + 1 < jpeg.size() && !dht; ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) dht = i;
+  ASSERT_NE(dht, 0u);
+  Bytes overfull = jpeg;
+  for (int k = 0; k < 16; ++k) overfull[dht + 5 + k] = 20;  // 320 codes
+  EXPECT_EQ(ReadBytes(overfull).error,
+            "cannot decode image: JPEG Huffman table of more than 256 codes");
+  // The same segment moved behind padding bytes after the headers.
+  Bytes later(jpeg.begin(), jpeg.begin() + 2);
+  later.insert(later.end(), {0xFF, 0xFE, 0x00, 0x05, 0xFF, 0xC4, 0x00});  // a comment hiding bytes
+  later.insert(later.end(), overfull.begin() + 2, overfull.end());
+  EXPECT_THAT(ReadBytes(later).error, testing::HasSubstr("more than 256 codes"));
+}
+
 TEST(ReadStb, MalformedFilesAreRefusedWithAReason) {
   const Bytes png = BuildPng(5, 3, 0, PatternSamples({0}, {255}));
   Bytes wide = BuildPng((1 << 20) + 1, 1, 0, {});

@@ -47,12 +47,55 @@ inline std::int64_t OverWhite(std::int64_t c, std::int64_t a) {
   return (c * a + 255 * (255 - a) + 127) / 255;
 }
 
+// The decoder builds each JPEG Huffman table without checking that its
+// code counts sum to at most 256, and writes past the table when they do.
+// Every table it could meet is checked here first, walking the markers the
+// way it does: segments by their lengths, and between them (in entropy-coded
+// data too) byte by byte to the next marker that is neither a stuffed zero
+// nor a restart.
+bool JpegTablesFit(const std::uint8_t* d, std::size_t size) {
+  std::size_t i = 2;  // after the start-of-image marker
+  while (i < size) {
+    if (d[i] != 0xFF) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < size && d[j] == 0xFF) ++j;
+    if (j >= size) return true;
+    const std::uint8_t m = d[j];
+    i = j + 1;
+    const bool standalone = m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8);
+    if (standalone) continue;
+    if (m == 0xD9) return true;  // end of image: the decoder stops here
+    if (i + 2 > size) return true;
+    std::int64_t length = ((d[i] << 8) | d[i + 1]) - 2;
+    i += 2;
+    if (m != 0xC4) {
+      if (length < 0) return true;  // the decoder refuses it
+      i += static_cast<std::size_t>(length);
+      continue;
+    }
+    while (length > 0) {  // the decoder reads whole tables while any length is left
+      if (i + 17 > size) return true;
+      int n = 0;
+      for (int k = 1; k <= 16; ++k) n += d[i + k];
+      if (n > 256) return false;
+      i += 17 + static_cast<std::size_t>(n);
+      length -= 17 + n;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Bitmap ReadStb(ByteSource& source, const ReadOptions& options) {
   const std::vector<std::uint8_t> data = ReadAll(source);
   if (source.Failed()) throw ImageError("read error");
   const int len = static_cast<int>(data.size());
+  if (len >= 2 && data[0] == 0xFF && data[1] == 0xD8 && !JpegTablesFit(data.data(), data.size()))
+    throw ImageError("cannot decode image: JPEG Huffman table of more than 256 codes");
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(data.data(), len, &w, &h, &comp)) throw ImageError(DecoderError());
   CheckDimensions(w, h, options);

@@ -1,0 +1,69 @@
+// The whole trace on small pictures: four bytes of options, then the image.
+// The greymap must have the announced size and the SVG must be complete.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "greymap.h"
+#include "read_image.h"
+#include "svg.h"
+#include "trace.h"
+
+namespace {
+
+std::string Render(bool greymap, const Tracing& t, double scale) {
+  char* buffer = nullptr;
+  std::size_t length = 0;
+  std::FILE* f = open_memstream(&buffer, &length);
+  if (!f) std::abort();
+  bool ok = false;
+  if (greymap) {
+    GreymapOptions g;
+    g.scale = scale;
+    ok = WriteGreymap(t, g, f);
+  } else {
+    ok = WriteSvg(t, scale, f);
+  }
+  std::fclose(f);
+  if (!ok) std::abort();
+  std::string out(buffer, length);
+  std::free(buffer);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
+  ReadOptions read;
+  read.maxPixels = 64 * 64;
+  read.invert = data[3] & 0x80;
+  const double scale = 0.01 + (data[0] / 255.0) * 9.99 * (data[0] & 1 ? 1 : 0.3);
+  read.greymapScale = scale;
+  TraceOptions trace;
+  trace.turdsize = data[1] & 7;
+  trace.turnPolicy = static_cast<TurnPolicy>((data[1] >> 3) % 6);
+  trace.alphamax = (data[2] & 15) / 7.5;
+  trace.opttolerance = (data[2] >> 4) / 5.0;
+  ByteSource source = ByteSource::FromMemory(data + 4, size - 4);
+  ReadResult r = ReadImage(source, read);
+  if (!r.error.empty()) return 0;
+  const int w = r.bitmap.width, h = r.bitmap.height;
+  if (w > 64 * 64 || w * h > 64 * 64) std::abort();
+  Tracing t = TraceBitmap(std::move(r.bitmap), trace, 1 + (data[3] & 1));
+  t.width = w;
+  t.height = h;
+
+  const std::string pgm = Render(true, t, scale);
+  int gw = 0, gh = 0;
+  GreymapSize(w, h, scale, &gw, &gh);
+  const std::string head = "P5\n" + std::to_string(gw) + " " + std::to_string(gh) + " 255\n";
+  if (pgm.size() != head.size() + static_cast<std::size_t>(gw) * gh ||
+      pgm.compare(0, head.size(), head) != 0)
+    std::abort();
+  const std::string svg = Render(false, t, scale);
+  if (svg.size() < 7 || svg.compare(svg.size() - 7, 7, "</svg>\n") != 0) std::abort();
+  return 0;
+}
