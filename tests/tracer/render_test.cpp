@@ -251,6 +251,24 @@ TEST(Render, BandsAndThreadsDoNotShow) {
   }
 }
 
+TEST(Render, GreymapIsTheCoverageThroughTheGamma) {
+  const Tracing t = Busy();
+  for (double gamma : {1.0, 2.2, 0.6}) {
+    SCOPED_TRACE(gamma);
+    const GreyTable table = MakeGreyTable(gamma);
+    const std::vector<float> cov = RenderCoverage(t, 2.5, 5);
+    const Image img = Render(t, 2.5, gamma, 4);
+    ASSERT_EQ(img.grey.size(), cov.size());
+    int wrong = 0, partial = 0;
+    for (std::size_t i = 0; i < cov.size(); ++i) {
+      wrong += img.grey[i] != GreyOf(table, cov[i]);
+      partial += cov[i] > 0 && cov[i] < 1;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(partial, 500);  // the comparison covers many edge pixels
+  }
+}
+
 TEST(Render, EmptyPictureIsWhiteAndARefusingSinkStopsTheRendering) {
   const Image white = Render(Picture(9, 300, {}), 1, 2.2, 4, 7);
   EXPECT_EQ(white.grey, std::vector<std::uint8_t>(9 * 300, 255));
