@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "read_fixtures.h"
@@ -26,6 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace fixtures;
+
+// Joins pieces by appending (GCC 12 warns falsely on chains of operator+).
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s.append(p);
+  return s;
+}
 
 std::string Slurp(const fs::path& p) {
   std::FILE* f = std::fopen(p.string().c_str(), "rb");
@@ -51,7 +60,7 @@ std::string Program() {
   if (!path.empty() && path[0] == '/') {
     for (char& c : path)
       if (c == '/') c = '\\';
-    path = "Z:" + path;
+    path.insert(0, "Z:");
   }
 #endif
   return path;
@@ -78,21 +87,37 @@ class CliTest : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::current_path() /
-           ("cli_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+           Cat({"cli_", testing::UnitTest::GetInstance()->current_test_info()->name()});
     fs::remove_all(dir_);
     work_ = dir_ / "work";
     fs::create_directories(work_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { RemoveAll(dir_); }
+
+  // Wine may hold a finished child's directory or files a moment longer.
+  static void RemoveAll(const fs::path& p) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+      if (!ec) return;
+#ifdef _WIN32
+      Sleep(20);
+#endif
+    }
+    ADD_FAILURE() << "cannot remove " << p;
+  }
 
   // Runs quilvex in the work directory with `args` (a program name first, as
   // a command line has), standard input from `input` when given.
   Outcome Start(const std::vector<std::string>& args, const std::string& input = "") {
     Outcome r;
-    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+    // Fresh names each run: under Wine a finished child's handles may linger.
+    ++runs_;
+    const fs::path out = dir_ / Cat({"stdout", std::to_string(runs_), ".txt"});
+    const fs::path err = dir_ / Cat({"stderr", std::to_string(runs_), ".txt"});
 #ifdef _WIN32
-    std::string line = "\"" + Program() + "\"";
-    for (std::size_t i = 1; i < args.size(); ++i) line += " \"" + args[i] + "\"";
+    std::string line = Cat({"\"", Program(), "\""});
+    for (std::size_t i = 1; i < args.size(); ++i) line += Cat({" \"", args[i], "\""});
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE in = CreateFileA(input.empty() ? "NUL" : input.c_str(), GENERIC_READ, FILE_SHARE_READ,
                             &sa, OPEN_EXISTING, 0, nullptr);
@@ -142,6 +167,13 @@ class CliTest : public testing::Test {
 #endif
     r.out = Slurp(out);
     r.err = Slurp(err);
+#ifdef _WIN32
+    // Text written to the console streams ends its lines with CR LF here.
+    std::erase(r.err, '\r');
+    if (args.size() > 1 &&
+        (args[1] == "-h" || args[1] == "--help" || args[1] == "-v" || args[1] == "--version"))
+      std::erase(r.out, '\r');
+#endif
     return r;
   }
 
@@ -154,6 +186,7 @@ class CliTest : public testing::Test {
   }
 
   fs::path dir_, work_;
+  int runs_ = 0;
 };
 
 Pattern Rectangle(int w, int h, int x0, int y0, int x1, int y1) {
@@ -166,14 +199,15 @@ Pattern Rectangle(int w, int h, int x0, int y0, int x1, int y1) {
 // Parses the greymap as the plug-in does; empty `why` when well formed.
 void CheckGreymap(const std::string& file, int width, int height, std::string* why,
                   std::string* raster) {
-  const std::string head = "P5\n" + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+  const std::string head =
+      Cat({"P5\n", std::to_string(width), " ", std::to_string(height), " 255\n"});
   if (file.compare(0, head.size(), head) != 0) {
-    *why = "header is not '" + head + "'";
+    *why = Cat({"header is not '", head, "'"});
     return;
   }
   *raster = file.substr(head.size());
   if (raster->size() != static_cast<std::size_t>(width) * height)
-    *why = "raster of " + std::to_string(raster->size()) + " bytes";
+    *why = Cat({"raster of ", std::to_string(raster->size()), " bytes"});
 }
 
 TEST_F(CliTest, PluginCommandLineAtEveryTrackbarLimit) {
@@ -210,6 +244,47 @@ TEST_F(CliTest, PluginCommandLineAtEveryTrackbarLimit) {
   }
 }
 
+#ifdef _WIN32
+// Exactly as the plug-in starts it: the bare name found through PATH, the
+// unquoted command line, hidden, no standard handles, at most 10 seconds.
+TEST_F(CliTest, StartedByBareNameLikeThePlugin) {
+  Spit(work_ / "__tmp_quilvex_in__.bmp", PluginBmp(Rectangle(64, 40, 8, 8, 56, 32)));
+  const std::string program = Program();
+  const std::string folder = program.substr(0, program.find_last_of('\\'));
+  char path[32768] = {};
+  GetEnvironmentVariableA("PATH", path, sizeof path);
+  const std::string oldPath = path;
+  SetEnvironmentVariableA("PATH", Cat({oldPath, ";", folder}).c_str());
+  char line[] =
+      "quilvex --scale 1.00 --turdsize 2 --alphamax 1.0 --opttolerance 0.2 "
+      "__tmp_quilvex_in__.bmp -g -o __tmp_quilvex_out__.pgm";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                      nullptr, work_.string().c_str(), &si, &pi);
+  SetEnvironmentVariableA("PATH", oldPath.c_str());
+  ASSERT_TRUE(started) << GetLastError();
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u);
+  std::string why, raster;
+  CheckGreymap(Slurp(work_ / "__tmp_quilvex_out__.pgm"), 64, 40, &why, &raster);
+  ASSERT_EQ(why, "");
+  // The rectangle comes back exactly: black inside, white outside.
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool inside = x >= 8 && x < 56 && y >= 8 && y < 32;
+      EXPECT_EQ(static_cast<unsigned char>(raster[y * 64 + x]), inside ? 0 : 255) << x << "," << y;
+    }
+}
+#endif
+
 TEST_F(CliTest, BadRunsGiveOneLineStatusOneAndNoOutput) {
   BmpSpec lying;
   lying.offsetDelta = -30;
@@ -243,7 +318,7 @@ TEST_F(CliTest, BadRunsGiveOneLineStatusOneAndNoOutput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    fs::remove_all(work_);
+    RemoveAll(work_);
     fs::create_directories(work_);
     std::vector<std::string> args = {"quilvex", "-g", "-o", "out.pgm"};
     if (!c.input.empty()) {
@@ -330,7 +405,7 @@ TEST_F(CliTest, HelpAndVersion) {
   for (const char* flag : {"-v", "--version"}) {
     const Outcome r = Start({"quilvex", flag});
     EXPECT_EQ(r.status, 0);
-    EXPECT_THAT(r.out, testing::MatchesRegex("quilvex [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+    EXPECT_THAT(r.out, testing::MatchesRegex("quilvex \\d+\\.\\d+\\.\\d+\n"));
   }
 }
 
