@@ -14,12 +14,18 @@
 #include <thread>
 #include <vector>
 
+#include "adjust.h"
 #include "bitmap.h"
 #include "decompose.h"
 #include "frames.h"
 #include "greymap.h"
+#include "join.h"
+#include "lattice_sums.h"
+#include "parallel.h"
+#include "polygon.h"
 #include "read_image.h"
 #include "render.h"
+#include "smooth.h"
 #include "trace.h"
 
 extern char** environ;
@@ -123,9 +129,51 @@ bool OutputComplete(const std::string& path, int width, int height, double scale
 }
 
 struct Stages {
-  double read = 0, decompose = 0, curves = 0, render = 0, write = 0;
+  // Milliseconds; polygon..join run stage after stage over all paths, each
+  // spread over the threads, and trace is TraceBitmap whole for comparison.
+  double read = 0, decompose = 0, polygon = 0, adjust = 0, smooth = 0, join = 0, trace = 0,
+         render = 0, write = 0;
   std::size_t outlines = 0, segments = 0;
 };
+
+constexpr int kStageCount = 9;
+const char* const kStageNames[kStageCount] = {"read", "decompose", "polygon", "adjust", "smooth",
+                                              "join", "trace",     "render",  "write"};
+
+double* StageField(Stages& s, int i) {
+  double* fields[kStageCount] = {&s.read, &s.decompose, &s.polygon, &s.adjust, &s.smooth,
+                                 &s.join, &s.trace,     &s.render,  &s.write};
+  return fields[i];
+}
+
+// The curve stages one after another, each over every path at once.
+void TimeCurveStages(const Decomposition& d, const TraceOptions& to, int threads, Stages& s) {
+  const int count = static_cast<int>(d.paths.size());
+  std::vector<LatticeSums> sums(count);
+  std::vector<std::vector<std::int32_t>> vertices(count);
+  std::vector<std::vector<Point>> adjusted(count);
+  std::vector<std::vector<Segment>> segments(count);
+  auto points = [&](int i) { return d.points.data() + d.paths[i].first; };
+  auto t0 = Clock::now();
+  ParallelFor(count, threads, [&](int i) {
+    thread_local PolygonScratch scratch;
+    ComputeLatticeSums(points(i), d.paths[i].length, sums[i]);
+    FindOptimalPolygon(points(i), d.paths[i].length, sums[i], scratch, vertices[i]);
+  });
+  s.polygon = Since(t0);
+  t0 = Clock::now();
+  ParallelFor(count, threads, [&](int i) {
+    AdjustVertices(points(i), d.paths[i].length, sums[i], vertices[i], adjusted[i]);
+  });
+  s.adjust = Since(t0);
+  t0 = Clock::now();
+  ParallelFor(count, threads, [&](int i) { SmoothPolygon(adjusted[i], to.alphamax, segments[i]); });
+  s.smooth = Since(t0);
+  t0 = Clock::now();
+  if (to.opttolerance > 0)
+    ParallelFor(count, threads, [&](int i) { JoinCurves(segments[i], to.opttolerance); });
+  s.join = Since(t0);
+}
 
 // Each stage on its own through the library, best of `runs`.
 Stages TimeStages(const std::string& input, const std::string& output, double scale, int threads,
@@ -143,13 +191,16 @@ Stages TimeStages(const std::string& input, const std::string& output, double sc
       return s;
     }
     const TraceOptions to;
-    Bitmap copy = read.bitmap;
-    t0 = Clock::now();
-    const Decomposition d = Decompose(copy, to.turdsize, to.turnPolicy, threads);
-    s.decompose = Since(t0);
+    {
+      Bitmap copy = read.bitmap;
+      t0 = Clock::now();
+      const Decomposition d = Decompose(copy, to.turdsize, to.turnPolicy, threads);
+      s.decompose = Since(t0);
+      TimeCurveStages(d, to, threads, s);
+    }
     t0 = Clock::now();
     const Tracing tracing = TraceBitmap(read.bitmap, to, threads);
-    s.curves = std::max(0.0, Since(t0) - s.decompose);
+    s.trace = Since(t0);
     s.outlines = tracing.outlines.size();
     for (const Outline& o : tracing.outlines) s.segments += o.segments.size();
     RenderOptions rend;
@@ -168,15 +219,11 @@ Stages TimeStages(const std::string& input, const std::string& output, double sc
     std::fclose(f);
     s.write = std::max(0.0, Since(t0) - s.render);
     std::remove(output.c_str());
-    if (r == 0) {
-      best = s;
-    } else {
-      best.read = std::min(best.read, s.read);
-      best.decompose = std::min(best.decompose, s.decompose);
-      best.curves = std::min(best.curves, s.curves);
-      best.render = std::min(best.render, s.render);
-      best.write = std::min(best.write, s.write);
-    }
+    for (int i = 0; i < kStageCount; ++i)
+      if (r == 0 || *StageField(s, i) < *StageField(best, i))
+        *StageField(best, i) = *StageField(s, i);
+    best.outlines = s.outlines;
+    best.segments = s.segments;
   }
   return best;
 }
@@ -222,9 +269,10 @@ int main(int argc, char** argv) {
       "command: %s --scale S --turdsize 2 --alphamax 1.0 --opttolerance 0.2 -j T IN -g -o "
       "OUT\nwhole process: median of %d runs; stages: best of %d runs in process\n\n",
       cli.c_str(), runs, std::max(1, runs / 2));
-  std::printf("%-13s %5s %7s %9s %9s %8s %6s | %7s %7s %7s %7s %7s  %-9s %s\n", "frame", "scale",
-              "threads", "total ms", "target", "peak MiB", "ok", "read", "decomp", "curves",
-              "render", "write", "bound by", "outlines/segments");
+  std::printf("%-13s %5s %7s %9s %9s %8s %6s |", "frame", "scale", "threads", "total ms", "target",
+              "peak MiB", "ok");
+  for (const char* name : kStageNames) std::printf(" %7.7s", name);
+  std::printf("  %-9s %s\n", "bound by", "outlines/segments");
   const std::string out = dir + "/out.pgm";
   int missed = 0;
   for (const Frame& frame : frames) {
@@ -248,19 +296,18 @@ int main(int argc, char** argv) {
         const bool inTime = target == 0 || median <= target;
         const bool inMemory = peak <= 64;
         missed += !(inTime && inMemory && ok && complete);
-        const Stages s = TimeStages(frame.path, out, scale, threads, std::max(1, runs / 2));
-        const double parts[] = {s.read, s.decompose, s.curves, s.render, s.write};
-        const char* names[] = {"read", "decompose", "curves", "render", "write"};
-        const int bound = static_cast<int>(std::max_element(parts, parts + 5) - parts);
+        Stages s = TimeStages(frame.path, out, scale, threads, std::max(1, runs / 2));
+        // The bound is the longest stage of a run, TraceBitmap's whole left out.
+        int bound = 0;
+        for (int i = 0; i < kStageCount; ++i)
+          if (i != 6 && *StageField(s, i) > *StageField(s, bound)) bound = i;
         char targetText[32] = "-";
         if (target > 0)
           std::snprintf(targetText, sizeof targetText, "<=%.0f%s", target, inTime ? "" : " NO");
-        std::printf(
-            "%-13s %5.0f %7d %9.1f %9s %7.1f%s %6s | %7.1f %7.1f %7.1f %7.1f %7.1f  %-9s "
-            "%zu/%zu\n",
-            frame.name, scale, threads, median, targetText, peak, inMemory ? " " : "!",
-            ok && complete ? "yes" : "FAIL", s.read, s.decompose, s.curves, s.render, s.write,
-            names[bound], s.outlines, s.segments);
+        std::printf("%-13s %5.0f %7d %9.1f %9s %7.1f%s %6s |", frame.name, scale, threads, median,
+                    targetText, peak, inMemory ? " " : "!", ok && complete ? "yes" : "FAIL");
+        for (int i = 0; i < kStageCount; ++i) std::printf(" %7.1f", *StageField(s, i));
+        std::printf("  %-9s %zu/%zu\n", kStageNames[bound], s.outlines, s.segments);
         std::fflush(stdout);
       }
     }
@@ -269,9 +316,11 @@ int main(int argc, char** argv) {
   for (const Frame& frame : frames) std::remove(frame.path.c_str());
   rmdir(dir.c_str());
   std::printf(
-      "\nstages: read = file to bitmap, decomp = boundary paths, curves = the rest of "
-      "tracing\n(polygon, adjust, smooth, join), render = greymap rows in memory, write = "
-      "rows to the file.\nruns missing a target (time, 64 MiB, or a complete output): %d\n",
+      "\nstages (ms, in this process): read = file to bitmap; decompose = boundary paths;\n"
+      "polygon, adjust, smooth, join = the curve stages run one after another over all\n"
+      "paths; trace = TraceBitmap whole (decompose to join, for comparison); render =\n"
+      "greymap rows in memory; write = the rows to the file on top of rendering.\n"
+      "runs missing a target (time, 64 MiB, or a complete output): %d\n",
       missed);
   return 0;
 }
