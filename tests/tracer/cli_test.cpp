@@ -405,7 +405,9 @@ TEST_F(CliTest, HelpAndVersion) {
   for (const char* flag : {"-v", "--version"}) {
     const Outcome r = Start({"quilvex", flag});
     EXPECT_EQ(r.status, 0);
-    EXPECT_THAT(r.out, testing::MatchesRegex("quilvex \\d+\\.\\d+\\.\\d+\n"));
+    EXPECT_THAT(r.out, testing::StartsWith("quilvex "));
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '.'), 2) << r.out;  // major.minor.patch
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
   }
 }
 

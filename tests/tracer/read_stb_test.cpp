@@ -134,6 +134,9 @@ TEST(ReadStb, JpegHuffmanTableOfTooManyCodesIsRefused) {
   for (int k = 0; k < 16; ++k) overfull[dht + 5 + k] = 20;  // 320 codes
   EXPECT_EQ(ReadBytes(overfull).error,
             "cannot decode image: JPEG Huffman table of more than 256 codes");
+  // A table cut by the end of the file: the decoder reads zeros past it.
+  const Bytes cut(overfull.begin(), overfull.begin() + dht + 5 + 15);
+  EXPECT_THAT(ReadBytes(cut).error, testing::HasSubstr("more than 256 codes"));
   // The same segment moved behind padding bytes after the headers.
   Bytes later(jpeg.begin(), jpeg.begin() + 2);
   later.insert(later.end(), {0xFF, 0xFE, 0x00, 0x05, 0xFF, 0xC4, 0x00});  // a comment hiding bytes

@@ -77,10 +77,11 @@ bool JpegTablesFit(const std::uint8_t* d, std::size_t size) {
       continue;
     }
     while (length > 0) {  // the decoder reads whole tables while any length is left
-      if (i + 17 > size) return true;
+      // Past the end the decoder reads zeros, so a cut table counts too.
       int n = 0;
-      for (int k = 1; k <= 16; ++k) n += d[i + k];
+      for (std::size_t k = i + 1; k < i + 17 && k < size; ++k) n += d[k];
       if (n > 256) return false;
+      if (i + 17 > size) return true;
       i += 17 + static_cast<std::size_t>(n);
       length -= 17 + n;
     }
