@@ -80,6 +80,7 @@ class TraceVideo(fixtures.ReleaseCase):
             ("value not a number", [self.clip, "out.mp4", "--track", "alphamax=1.5"], "integer"),
             ("no such folder", [self.clip, "nowhere/out.mp4"], "does not exist"),
             ("output is the input", [self.clip, self.clip], "overwrite the input"),
+            ("unknown container", [self.clip, "out.nosuchformat"], "cannot write this kind of file"),
         ]
         for label, args, why in cases:
             with self.subTest(label):
