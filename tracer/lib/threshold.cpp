@@ -1,6 +1,8 @@
 #include "threshold.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 Threshold MakeThreshold(double blacklevel, bool invert, int maxval) {
   Threshold t;
@@ -11,12 +13,25 @@ Threshold MakeThreshold(double blacklevel, bool invert, int maxval) {
   return t;
 }
 
+namespace {
+
+// Eight flag bytes (0 or 1) to eight bits, the first byte lowest: the product
+// moves byte k's bit to bit 56 + k, and no two partial products overlap.
+inline std::uint64_t PackEight(const std::uint8_t* f) {
+  std::uint64_t v;
+  std::memcpy(&v, f, 8);
+  return ((v & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56;
+}
+
+}  // namespace
+
 void PackRow(const std::uint8_t* flags, int width, std::uint64_t* words) {
+  static_assert(std::endian::native == std::endian::little);
   const int full = width / 64;
   for (int w = 0; w < full; ++w) {
     const std::uint8_t* f = flags + w * 64;
     std::uint64_t bits = 0;
-    for (int i = 0; i < 64; ++i) bits |= static_cast<std::uint64_t>(f[i] & 1u) << i;
+    for (int k = 0; k < 8; ++k) bits |= PackEight(f + 8 * k) << (8 * k);
     words[w] = bits;
   }
   const int rest = width - full * 64;
