@@ -137,6 +137,11 @@ TEST(ReadStb, JpegHuffmanTableOfTooManyCodesIsRefused) {
   // A table cut by the end of the file: the decoder reads zeros past it.
   const Bytes cut(overfull.begin(), overfull.begin() + dht + 5 + 15);
   EXPECT_THAT(ReadBytes(cut).error, testing::HasSubstr("more than 256 codes"));
+  // Fill bytes before the start: the decoder still takes it for a JPEG.
+  Bytes filled = {0xFF, 0xFF, 0xFF};
+  filled.insert(filled.end(), overfull.begin() + 1, overfull.end());
+  ByteSource source = ByteSource::FromMemory(filled.data(), filled.size());
+  EXPECT_THROW(ReadStb(source, {}), ImageError);
   // The same segment moved behind padding bytes after the headers.
   Bytes later(jpeg.begin(), jpeg.begin() + 2);
   later.insert(later.end(), {0xFF, 0xFE, 0x00, 0x05, 0xFF, 0xC4, 0x00});  // a comment hiding bytes

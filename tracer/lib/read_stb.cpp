@@ -54,7 +54,12 @@ inline std::int64_t OverWhite(std::int64_t c, std::int64_t a) {
 // data too) byte by byte to the next marker that is neither a stuffed zero
 // nor a restart.
 bool JpegTablesFit(const std::uint8_t* d, std::size_t size) {
-  std::size_t i = 2;  // after the start-of-image marker
+  // The decoder takes any run of 0xFF and then 0xD8 for the start of a JPEG.
+  if (size == 0 || d[0] != 0xFF) return true;
+  std::size_t i = 1;
+  while (i < size && d[i] == 0xFF) ++i;
+  if (i >= size || d[i] != 0xD8) return true;
+  ++i;
   while (i < size) {
     if (d[i] != 0xFF) {
       ++i;
@@ -95,7 +100,7 @@ Bitmap ReadStb(ByteSource& source, const ReadOptions& options) {
   const std::vector<std::uint8_t> data = ReadAll(source);
   if (source.Failed()) throw ImageError("read error");
   const int len = static_cast<int>(data.size());
-  if (len >= 2 && data[0] == 0xFF && data[1] == 0xD8 && !JpegTablesFit(data.data(), data.size()))
+  if (!JpegTablesFit(data.data(), data.size()))
     throw ImageError("cannot decode image: JPEG Huffman table of more than 256 codes");
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(data.data(), len, &w, &h, &comp)) throw ImageError(DecoderError());
