@@ -85,7 +85,7 @@ TEST(Polygon, PenaltyFromPrefixSumsMatchesDirectSum) {
 }
 
 // Every edge of the polygon spans a run that turns at most three ways and
-// keeps within one pixel of the edge.
+// keeps within half a pixel of the edge.
 void ExpectEdgesStraight(const LatticePoint* p, int n, const std::vector<std::int32_t>& v) {
   const int m = static_cast<int>(v.size());
   ASSERT_GE(m, 3);
@@ -105,7 +105,7 @@ void ExpectEdgesStraight(const LatticePoint* p, int n, const std::vector<std::in
         const double x = a.x + u * (b.x - a.x), y = a.y + u * (b.y - a.y);
         best = std::min(best, std::max(std::fabs(x - q.x), std::fabs(y - q.y)));
       }
-      EXPECT_LE(best, 1.0 + 1e-2) << "edge " << t << " point " << k;
+      EXPECT_LE(best, 0.5 + 1e-2) << "edge " << t << " point " << k;
     }
     EXPECT_NE(seen, 15u) << "edge " << t;
   }
@@ -166,9 +166,7 @@ TEST(Polygon, FewestEdgesThenLeastPenaltyOverEveryStart) {
       const std::vector<std::int32_t> v = PolygonOf(t, path);
       ExpectEdgesStraight(p, n, v);
       FindStraightRuns(p, n, t.scratch);
-      std::vector<std::int32_t> far = t.scratch.far;
-      for (int i = 0; i < n; ++i) far[i] = std::max(i + 1, far[i] - 1);
-      const Optimum best = BruteForce(p, n, t.sums, far);
+      const Optimum best = BruteForce(p, n, t.sums, t.scratch.far);
       double penalty = 0;
       for (std::size_t k = 0; k < v.size(); ++k) {
         const int i = v[k], j = k + 1 < v.size() ? v[k + 1] : v[0] + n;

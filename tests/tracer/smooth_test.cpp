@@ -29,12 +29,13 @@ TEST(Smooth, BendAlphaFromTheVertexDistanceToTheChord) {
 
 TEST(Smooth, AlphamaxChoosesCornersAndControlsFollowAlpha) {
   // A square with one corner cut: bends both sharp and gentle.
-  const std::vector<Point> polygon = {{0, 0}, {20, 0}, {24, 4}, {24, 24}, {0, 24}};
+  const std::vector<Point> polygon = {{0, 0}, {20, 0}, {24, 4}, {24, 24}, {0, 24}, {0, 12}};
   struct Case {
     double alphamax;
     int corners;
   };
-  for (const Case c : {Case{0, 5}, Case{1, 3}, Case{4.0 / 3.0, 0}, Case{10, 0}}) {
+  // The vertex on the left side does not bend at all: a corner only at 0.
+  for (const Case c : {Case{0, 6}, Case{0.01, 5}, Case{1, 3}, Case{4.0 / 3.0, 0}, Case{10, 0}}) {
     SCOPED_TRACE(c.alphamax);
     std::vector<Segment> s;
     SmoothPolygon(polygon, c.alphamax, s);
@@ -42,8 +43,8 @@ TEST(Smooth, AlphamaxChoosesCornersAndControlsFollowAlpha) {
     EXPECT_EQ(geometry_test::CountKind(s, SegmentKind::Corner), c.corners);
     for (std::size_t t = 0; t < s.size(); ++t) {
       const Point v = polygon[t];
-      const Point& prev = polygon[(t + 4) % 5];
-      const Point& next = polygon[(t + 1) % 5];
+      const Point& prev = polygon[(t + polygon.size() - 1) % polygon.size()];
+      const Point& next = polygon[(t + 1) % polygon.size()];
       const Point m1{(prev.x + v.x) / 2, (prev.y + v.y) / 2};
       const Point m2{(next.x + v.x) / 2, (next.y + v.y) / 2};
       EXPECT_DOUBLE_EQ(s[t].end.x, m2.x);

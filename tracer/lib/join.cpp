@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr double kSlight = 0.2;  // radians
+
 struct Vec2 {
   double x, y;
 };
@@ -39,54 +41,67 @@ struct Cubic {
   Point p0, p1, p2, p3;
 };
 
-// Distance from q to the nearest point of the cubic: the nearest of a few
-// samples, refined by Newton steps on (c(t) - q) . c'(t) = 0. Never less
-// than the true distance, since it is the distance to a point of the curve.
-double DistanceToCubic(const Cubic& c, Point q) {
-  constexpr int kSamples = 16;
-  double bestT = 0, best = 1e300;
+inline double Squared(Point a, Point b) {
+  return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+}
+
+// Newton steps on (c(t) - q) . c'(t) = 0 from t; the least squared distance
+// met on the way, starting from `best`.
+double Refine(const Cubic& c, Point q, double t, double best) {
+  const Vec2 a0 = Sub(c.p2, c.p1), a1 = Sub(c.p1, c.p0), a2 = Sub(c.p3, c.p2);
+  for (int iteration = 0; iteration < 5; ++iteration) {
+    const Point at = CubicAt(c.p0, c.p1, c.p2, c.p3, t);
+    best = std::fmin(best, Squared(at, q));
+    if (iteration == 4) break;
+    const Vec2 d1 = CubicTangent(c.p0, c.p1, c.p2, c.p3, t);  // a third of c'(t)
+    const double s = 1 - t;
+    // A sixth of c''(t).
+    const Vec2 d2{s * (a0.x - a1.x) + t * (a2.x - a0.x), s * (a0.y - a1.y) + t * (a2.y - a0.y)};
+    const Vec2 off = Sub(at, q);
+    const double df = 3 * Dot(d1, d1) + 2 * Dot(off, d2);
+    if (!(df > 0)) break;
+    const double next = std::fmin(1.0, std::fmax(0.0, t - Dot(off, d1) / df));
+    if (std::fabs(next - t) < 1e-6) break;
+    t = next;
+  }
+  return best;
+}
+
+// Distance from q to the cubic, or more than `tolerance` when it lies
+// farther. First from a guess of the nearest parameter, then, if that does
+// not settle it, from the nearest of a few samples. Never less than the true
+// distance, since it is the distance to a point of the curve.
+double DistanceToCubic(const Cubic& c, Point q, double guess, double tolerance) {
+  double best = Refine(c, q, guess, 1e300);
+  if (best <= tolerance * tolerance) return std::sqrt(best);
+  constexpr int kSamples = 8;
+  double bestT = guess;
   for (int k = 0; k <= kSamples; ++k) {
     const double t = static_cast<double>(k) / kSamples;
-    const Point at = CubicAt(c.p0, c.p1, c.p2, c.p3, t);
-    const double d = (at.x - q.x) * (at.x - q.x) + (at.y - q.y) * (at.y - q.y);
+    const double d = Squared(CubicAt(c.p0, c.p1, c.p2, c.p3, t), q);
     if (d < best) {
       best = d;
       bestT = t;
     }
   }
-  double t = bestT;
-  for (int iteration = 0; iteration < 4; ++iteration) {
-    const Point at = CubicAt(c.p0, c.p1, c.p2, c.p3, t);
-    const Vec2 d1 = CubicTangent(c.p0, c.p1, c.p2, c.p3, t);  // a third of c'(t)
-    const double s = 1 - t;
-    const Vec2 a0 = Sub(c.p2, c.p1), a1 = Sub(c.p1, c.p0), a2 = Sub(c.p3, c.p2);
-    // A sixth of c''(t).
-    const Vec2 d2{s * (a0.x - a1.x) + t * (a2.x - a0.x), s * (a0.y - a1.y) + t * (a2.y - a0.y)};
-    const Vec2 off = Sub(at, q);
-    const double f = Dot(off, d1);
-    const double df = 3 * Dot(d1, d1) + 2 * Dot(off, d2);
-    if (!(df > 0)) break;
-    t = std::fmin(1.0, std::fmax(0.0, t - f / df));
-    const Point moved = CubicAt(c.p0, c.p1, c.p2, c.p3, t);
-    const double d = (moved.x - q.x) * (moved.x - q.x) + (moved.y - q.y) * (moved.y - q.y);
-    if (d < best) best = d;
-  }
-  return std::sqrt(best);
+  return std::sqrt(Refine(c, q, bestT, best));
 }
 
-// Fits one cubic to segments [i, j); false when it strays or cannot be had.
-bool FitRun(const std::vector<Segment>& seq, const std::vector<Point>& starts, int i, int j,
-            double tolerance, Segment& out, double& error) {
+enum class Fit { Made, Impossible, Strays };
+
+// Fits one cubic to segments [i, j).
+Fit FitRun(const std::vector<Segment>& seq, const std::vector<Point>& starts, int i, int j,
+           double tolerance, Segment& out, double& error) {
   const Point a = starts[i];
   const Point b = seq[j - 1].end;
   const Vec2 t0 = Sub(seq[i].c1, a);
   const Vec2 t1 = Sub(b, seq[j - 1].c2);
   const double det = Cross(t0, t1);
-  if (std::fabs(det) < 1e-12 * (Dot(t0, t0) + Dot(t1, t1))) return false;
+  if (std::fabs(det) < 1e-12 * (Dot(t0, t0) + Dot(t1, t1))) return Fit::Impossible;
   const Vec2 ab = Sub(b, a);
   const double s = Cross(ab, t1) / det;
   const double u = Cross(t0, ab) / det;
-  if (!(s > 0 && u > 0)) return false;
+  if (!(s > 0 && u > 0)) return Fit::Impossible;
   const Point o{a.x + s * t0.x, a.y + s * t0.y};
 
   double target = 0;
@@ -100,7 +115,7 @@ bool FitRun(const std::vector<Segment>& seq, const std::vector<Point>& starts, i
   const double l0 = areaAt(0), lh = areaAt(0.5), l1 = areaAt(1);
   const double qa = 2 * (l1 + l0 - 2 * lh), qb = l1 - l0 - qa, qc = l0 - target;
   const double lo = std::fmin(l0, l1), hi = std::fmax(l0, l1);
-  if (!(target >= lo && target <= hi) || l1 == l0) return false;
+  if (!(target >= lo && target <= hi) || l1 == l0) return Fit::Impossible;
   double alpha;
   if (std::fabs(qa) < 1e-12 * std::fabs(qb)) {
     alpha = -qc / qb;
@@ -110,31 +125,40 @@ bool FitRun(const std::vector<Segment>& seq, const std::vector<Point>& starts, i
     const double x1 = (-qb + r) / (2 * qa), x2 = (-qb - r) / (2 * qa);
     alpha = (x1 >= -1e-9 && x1 <= 1 + 1e-9) ? x1 : x2;
   }
-  if (!(alpha > 0 && alpha <= 1 + 1e-9)) return false;
+  if (!(alpha > 0 && alpha <= 1 + 1e-9)) return Fit::Impossible;
   alpha = std::fmin(alpha, 1.0);
   const Cubic c{a, Point{a.x + alpha * (o.x - a.x), a.y + alpha * (o.y - a.y)},
                 Point{b.x + alpha * (o.x - b.x), b.y + alpha * (o.y - b.y)}, b};
 
+  // Guesses of where each checked point lies along the new curve, from the
+  // chords of the run.
+  double length = 0;
+  for (int k = i; k < j; ++k) length += std::sqrt(Squared(starts[k], seq[k].end));
+  if (!(length > 0)) return Fit::Impossible;
   error = 0;
+  double along = 0;
   for (int k = i; k < j; ++k) {
     const Segment& g = seq[k];
     const Point p0 = starts[k];
+    const double chord = std::sqrt(Squared(p0, g.end));
     if (k > i) {
-      const double d = DistanceToCubic(c, p0);
-      if (d > tolerance) return false;
+      const double d = DistanceToCubic(c, p0, along / length, tolerance);
+      if (d > tolerance) return Fit::Strays;
       error += d * d;
     }
     for (double t : {0.25, 0.5, 0.75}) {
-      const double d = DistanceToCubic(c, CubicAt(p0, g.c1, g.c2, g.end, t));
-      if (d > tolerance) return false;
+      const double guess = std::fmin(1.0, (along + t * chord) / length);
+      const double d = DistanceToCubic(c, CubicAt(p0, g.c1, g.c2, g.end, t), guess, tolerance);
+      if (d > tolerance) return Fit::Strays;
       error += d * d;
     }
+    along += chord;
   }
   out.kind = SegmentKind::Bezier;
   out.c1 = c.p1;
   out.c2 = c.p2;
   out.end = b;
-  return true;
+  return Fit::Made;
 }
 
 }  // namespace
@@ -153,12 +177,11 @@ void JoinCurves(std::vector<Segment>& segments, double tolerance) {
   for (int k = 0; k < m; ++k) seq[k] = segments[(origin + k) % m];
   std::vector<Point> starts(static_cast<std::size_t>(m));
   for (int k = 0; k < m; ++k) starts[k] = seq[(k + m - 1) % m].end;
-  std::vector<double> turn(static_cast<std::size_t>(m)), bend(static_cast<std::size_t>(m));
+  std::vector<double> turn(static_cast<std::size_t>(m));
   for (int k = 0; k < m; ++k) {
     const Vec2 in = Sub(seq[k].c1, starts[k]);
     const Vec2 out = Sub(seq[k].end, seq[k].c2);
-    bend[k] = Cross(in, out);
-    turn[k] = std::atan2(bend[k], Dot(in, out));
+    turn[k] = std::atan2(Cross(in, out), Dot(in, out));
   }
 
   struct Best {
@@ -181,22 +204,27 @@ void JoinCurves(std::vector<Segment>& segments, double tolerance) {
     };
     offer(i + 1, 0, seq[i]);
     if (seq[i].kind != SegmentKind::Bezier) continue;
-    double sign = bend[i];
-    double total = std::fabs(turn[i]);
+    // The run's way of bending is set by its first clear bend; a bend the
+    // other way no larger than kSlight, as adjusted polygons of round shapes
+    // have now and then, does not split a run.
+    double sign = std::fabs(turn[i]) > kSlight ? turn[i] : 0;
+    double total = turn[i];
     for (int j = i + 2; j <= m; ++j) {
       const int k = j - 1;
       if (seq[k].kind != SegmentKind::Bezier) break;
-      if (bend[k] != 0) {
-        if (sign != 0 && (bend[k] > 0) != (sign > 0)) break;
-        if (sign == 0) sign = bend[k];
+      if (std::fabs(turn[k]) > kSlight) {
+        if (sign == 0) sign = turn[k];
+        if ((turn[k] > 0) != (sign > 0)) break;
       }
-      total += std::fabs(turn[k]);
-      if (total >= std::numbers::pi) break;
+      total += turn[k];
+      if (std::fabs(total) >= std::numbers::pi) break;
       Segment merged;
       double error = 0;
-      // A run that cannot be fitted is seldom saved by growing it further.
-      if (!FitRun(seq, starts, i, j, tolerance, merged, error)) break;
-      offer(j, error, merged);
+      // A run whose cubic strays is seldom saved by growing it further; one
+      // too short to have a fitting cubic at all may well be.
+      const Fit fit = FitRun(seq, starts, i, j, tolerance, merged, error);
+      if (fit == Fit::Strays) break;
+      if (fit == Fit::Made) offer(j, error, merged);
     }
   }
   std::vector<Segment> joined;

@@ -7,7 +7,8 @@
 
 namespace {
 
-// Offsets from a run's first point, in lattice units.
+// Offsets from a run's first point, doubled so that the corners of the
+// squares of half a pixel round lattice points are integers.
 struct Vec {
   std::int64_t x, y;
 };
@@ -25,11 +26,10 @@ inline bool Inside(const Cone& c, Vec v) {
   return c.open || (Cross(c.lo, v) >= 0 && Cross(v, c.hi) >= 0);
 }
 
-// Narrows the cone to the rays that pass within 1 (maximum norm) of c. A
-// point that near the origin constrains nothing and is passed over. Of the
-// square's corners, the two that bound it as seen from the origin.
+// Narrows the cone to the rays that pass within 1/2 (maximum norm) of the
+// lattice point at c / 2, which is never the origin: of the square's
+// corners, the two that bound it as seen from the origin.
 inline void Narrow(Cone& cone, Vec c) {
-  if (std::max(std::abs(c.x), std::abs(c.y)) <= 1) return;
   Vec lo, hi;
   if (c.y == 0) {
     const std::int64_t s = c.x > 0 ? 1 : -1;
@@ -93,8 +93,8 @@ void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& s) {
     const LatticePoint origin = p[i];
     auto rel = [&](int k) {
       const LatticePoint& q = ring[k];
-      return Vec{static_cast<std::int64_t>(q.x) - origin.x,
-                 static_cast<std::int64_t>(q.y) - origin.y};
+      return Vec{2 * (static_cast<std::int64_t>(q.x) - origin.x),
+                 2 * (static_cast<std::int64_t>(q.y) - origin.y)};
     };
     Cone cone;
     unsigned seen = 0;
@@ -124,7 +124,7 @@ void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& s) {
       const Vec start = rel(k);
       const Vec along{rel(k + 1).x - start.x, rel(k + 1).y - start.y};
       if (along.x * start.x + along.y * start.y >= 0 &&
-          std::max(std::abs(start.x), std::abs(start.y)) > 1) {
+          std::max(std::abs(start.x), std::abs(start.y)) > 0) {
         // Moving away from the origin along an axis, the rays to the points
         // between sweep monotonically and meet every square that the end
         // ray and the start square allow: testing the end point settles
@@ -169,9 +169,6 @@ void FindOptimalPolygon(const LatticePoint* p, int n, const LatticeSums& sums, P
                         std::vector<std::int32_t>& vertices) {
   vertices.clear();
   FindStraightRuns(p, n, s);
-  // An edge leaves the last point of its run to the next edge, so that it
-  // never swings round a corner the run only just reaches.
-  for (int i = 0; i < n; ++i) s.far[i] = std::max(i + 1, s.far[i] - 1);
   // Allowed edges i -> j for i < j <= far[i]; making far non-decreasing round
   // the cycle (by shortening runs) lets greedy jumps count edges exactly.
   for (int pass = 0; pass < 2; ++pass)

@@ -22,11 +22,11 @@ struct PolygonScratch {
 };
 
 // far[i] (unwrapped, i < far[i] < i + n): the last point j such that points
-// i..j form a straight run: at most three of the four step directions, and a
-// line within 1/2 (maximum norm) of every point. Moved parallel onto point i,
-// such a line passes within 1 of every point; runs are found by that test,
-// on the rays from point i, one point at a time. Capped below half the path,
-// so that no polygon has fewer than three edges.
+// i..j form a straight run: at most three of the four step directions, and
+// the segment from point i to each later point k passes within 1/2 (maximum
+// norm) of every point between them, so that a line within 1/2 of every
+// point exists. Capped below half the path, so that no polygon has fewer
+// than three edges.
 void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& scratch);
 
 // Penalty of the edge from point i to point j (unwrapped): its length times
@@ -34,7 +34,7 @@ void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& scratch);
 // 0 <= i < n, i < j < 2n.
 double EdgePenalty(const LatticePoint* p, const LatticeSums& sums, int n, int i, int j);
 
-// Vertex indices into the path in increasing order, 0 <= v < n. An edge
-// i -> j needs the run i..j+1 to be straight (a single step always may be).
+// Vertex indices into the path in increasing order, 0 <= v < n; an edge
+// i -> j needs the run i..j to be straight.
 void FindOptimalPolygon(const LatticePoint* p, int n, const LatticeSums& sums,
                         PolygonScratch& scratch, std::vector<std::int32_t>& vertices);

@@ -33,7 +33,8 @@ void SmoothPolygon(const std::vector<Point>& vertices, double alphamax,
     const double alpha = BendAlpha(m1, v, m2);
     Segment& s = segments[t];
     s.end = m2;
-    if (alpha > alphamax) {
+    // A zero alphamax asks for the bare polygon, gentle bends included.
+    if (alpha > alphamax || alphamax <= 0) {
       s.kind = SegmentKind::Corner;
       s.c1 = v;
       s.c2 = v;

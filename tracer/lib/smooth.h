@@ -12,6 +12,7 @@
 double BendAlpha(Point m1, Point v, Point m2);
 
 // Segment t runs from the midpoint of edge t-1 (into vertex t) to the
-// midpoint of edge t (out of it); bends above alphamax become corners.
+// midpoint of edge t (out of it); bends above alphamax become corners, and
+// every vertex does when alphamax is 0.
 void SmoothPolygon(const std::vector<Point>& vertices, double alphamax,
                    std::vector<Segment>& segments);

@@ -1,5 +1,6 @@
 #include "trace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -49,16 +50,22 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads) {
     o.area = d.paths[i].area;
   }
 
-  // Chunks of consecutive paths with about the same number of points, many
-  // more than threads, so that the shared counter balances them.
+  // Largest paths first, so that none is left to hold up the end; the small
+  // ones in chunks of about the same number of points, many more chunks
+  // than threads, so that the shared counter balances them.
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return d.paths[a].length > d.paths[b].length;
+  });
   std::vector<std::size_t> chunkStart{0};
   const std::size_t target =
       std::max<std::size_t>(4096, d.points.size() / (static_cast<std::size_t>(threads) * 16 + 1));
   std::size_t points = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    points += static_cast<std::size_t>(d.paths[i].length);
-    if (points >= target && i + 1 < count) {
-      chunkStart.push_back(i + 1);
+  for (std::size_t k = 0; k < count; ++k) {
+    points += static_cast<std::size_t>(d.paths[order[k]].length);
+    if (points >= target && k + 1 < count) {
+      chunkStart.push_back(k + 1);
       points = 0;
     }
   }
@@ -68,8 +75,9 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads) {
   ParallelFor(chunks, threads, [&](int chunk) {
     try {
       CurveScratch scratch;
-      for (std::size_t i = chunkStart[chunk]; i < chunkStart[chunk + 1]; ++i) {
+      for (std::size_t k = chunkStart[chunk]; k < chunkStart[chunk + 1]; ++k) {
         if (outOfMemory.load(std::memory_order_relaxed)) return;
+        const std::size_t i = order[k];
         TracePath(d, d.paths[i], options, scratch, tracing.outlines[i]);
       }
     } catch (...) {
