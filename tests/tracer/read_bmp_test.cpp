@@ -263,8 +263,12 @@ std::vector<ErrorCase> Errors() {
   add("height 0", BuildBmp(s), "height is 0");
   s = good, s.width = (1 << 20) + 1;
   add("width over 2^20", BuildBmp(s), "over the limit");
-  s = good, s.width = 1 << 20, s.height = 1 << 20;
-  add("2^20 squared with three rows of data", BuildBmp(s), "truncated BMP pixel data");
+  s = good, s.width = 1 << 20, s.height = 4096;
+  add("2^32 pixels with three rows of data", BuildBmp(s), "truncated BMP pixel data");
+  s = good, s.width = 1 << 20, s.height = 4097, s.bpp = 8, s.compression = 1;
+  s.palette = kWhiteBlack, s.pixels = {0, 1};
+  add("tiny run-length file claiming over 2^32 pixels", BuildBmp(s),
+      "more pixels than the limit of 4294967296");
   ReadOptions atScale1;
   atScale1.greymapScale = 1;
   s = good, s.width = 1 << 20, s.height = 2048;

@@ -101,7 +101,8 @@ TEST(ReadPnm, MalformedFilesAreRefusedWithAReason) {
       {"raw sample above maxval", Raw("P5 2 1 100\n", {0, 101}, false), "exceeds maxval"},
       {"16-bit sample above maxval", Raw("P5 1 1 1000\n", {1001}, true), "exceeds maxval"},
       {"plain sample above maxval", Text("P2 2 1 9 0 10"), "exceeds maxval"},
-      {"plain cut short", Text("P2 5 3 255 1 2 3"), "truncated PNM sample"},
+      {"plain cut short", Text("P2 5 3 255 1 2 3"), "truncated PNM raster"},
+      {"plain sample cut short", Text("P2 2 1 255 1 "), "truncated PNM sample"},
       {"plain junk sample", Text("P2 2 1 255 1 z"), "malformed PNM sample"},
       {"P1 digit 2", Text("P1 2 1 02"), "malformed PNM sample"},
       {"P1 cut short", Text("P1 2 2 010"), "truncated PNM raster"},
@@ -117,8 +118,13 @@ TEST(ReadPnm, MalformedFilesAreRefusedWithAReason) {
 
 TEST(ReadPnm, HugeHeaderWithoutDataAllocatesNothing) {
   // Under the address sanitizer an allocation of 128 GiB would abort.
-  const ReadResult r = ReadBytes(Text("P5 1048576 1048576 255\n"));
-  EXPECT_EQ(r.error, "truncated PNM raster");
+  for (const char* header :
+       {"P5 1048576 4096 255\n", "P2 1048576 4096 255 0 1", "P1 65536 65536 1"}) {
+    SCOPED_TRACE(header);
+    EXPECT_EQ(ReadBytes(Text(header)).error, "truncated PNM raster");
+  }
+  EXPECT_THAT(ReadBytes(Text("P5 1048576 1048576 255\n")).error,
+              testing::HasSubstr("more pixels than the limit"));
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST(ReadStb, MalformedFilesAreRefusedWithAReason) {
       {"PNG signature only", Bytes(png.begin(), png.begin() + 8), "cannot decode image", {}},
       {"PNG cut in its data", Bytes(png.begin(), png.begin() + 50), "cannot decode image", {}},
       {"PNG too wide", wide, "cannot decode image", {}},
-      {"PNG over the pixel limit", big, "too many pixels", small},
+      {"PNG over the pixel limit", big, "more pixels than the limit of 1048576", small},
       {"JPEG cut short",
        Bytes(std::begin(kJpeg), std::begin(kJpeg) + 100),
        "cannot decode image",

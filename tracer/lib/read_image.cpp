@@ -16,7 +16,9 @@ void CheckDimensions(std::int64_t width, std::int64_t height, const ReadOptions&
   if (width > kMaxImageSide || height > kMaxImageSide)
     throw ImageError("image is " + std::to_string(width) + "x" + std::to_string(height) +
                      ", over the limit of 1048576 pixels a side");
-  if (width * height > options.maxPixels) throw ImageError("image has too many pixels");
+  if (width * height > options.maxPixels)
+    throw ImageError("image is " + std::to_string(width) + "x" + std::to_string(height) +
+                     ", more pixels than the limit of " + std::to_string(options.maxPixels));
   if (options.greymapScale > 0) {
     int gw = 0, gh = 0;
     GreymapSize(static_cast<int>(width), static_cast<int>(height), options.greymapScale, &gw, &gh);

@@ -13,8 +13,10 @@ struct ReadOptions {
   bool invert = false;
   // Above 0: refuse pictures whose greymap at this scale would pass 2^31 - 1 bytes.
   double greymapScale = 0;
-  // Refuse pictures of more pixels than this (fuzzing keeps memory small with it).
-  std::int64_t maxPixels = std::numeric_limits<std::int64_t>::max();
+  // Refuse pictures of more pixels than this. The default keeps the bitmap
+  // within 512 MiB even when a small run-length file claims a huge picture;
+  // fuzzing sets it lower.
+  std::int64_t maxPixels = std::int64_t{1} << 32;
 };
 
 constexpr int kMaxImageSide = 1 << 20;

@@ -75,13 +75,18 @@ class PnmReader {
     height_ = static_cast<int>(height);
     channels_ = (kind_ == 3 || kind_ == 6) ? 3 : 1;
     sampleBytes_ = maxval_ > 255 ? 2 : 1;
+    // Known sizes must hold the raster before it is allocated: raw rows in
+    // full, plain samples at least a character each and a space between.
+    const std::uint64_t samples = static_cast<std::uint64_t>(width_) * height_ * channels_;
+    std::uint64_t least = kind_ == 1 ? samples : 2 * samples - 1;
     if (kind_ >= 4) {
       rowBytes_ = kind_ == 4 ? (static_cast<std::size_t>(width_) + 7) / 8
                              : static_cast<std::size_t>(width_) * channels_ * sampleBytes_;
-      const std::int64_t remaining = s_.Remaining();
-      if (remaining >= 0 && static_cast<std::uint64_t>(remaining) < rowBytes_ * height_)
-        throw ImageError("truncated PNM raster");
+      least = static_cast<std::uint64_t>(rowBytes_) * height_;
     }
+    const std::int64_t remaining = s_.Remaining() + (pending_ >= 0 ? 1 : 0);
+    if (s_.Remaining() >= 0 && static_cast<std::uint64_t>(remaining) < least)
+      throw ImageError("truncated PNM raster");
     bitmap_ = MakeBitmap(width_, height_);
     flags_.assign(static_cast<std::size_t>(width_), 0);
     // A bitmap's 1 is black: luma 0; its 0 is white.
