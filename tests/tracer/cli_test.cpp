@@ -36,8 +36,9 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
   return s;
 }
 
-std::string Slurp(const fs::path& p) {
-  std::FILE* f = std::fopen(p.string().c_str(), "rb");
+// Narrow names go to the C library unchanged (in the system's code page).
+std::string Slurp(const std::string& name) {
+  std::FILE* f = std::fopen(name.c_str(), "rb");
   if (!f) return "<missing>";
   std::string s;
   char buf[1 << 14];
@@ -45,13 +46,15 @@ std::string Slurp(const fs::path& p) {
   std::fclose(f);
   return s;
 }
+std::string Slurp(const fs::path& p) { return Slurp(p.string()); }
 
-void Spit(const fs::path& p, const Bytes& bytes) {
-  std::FILE* f = std::fopen(p.string().c_str(), "wb");
+void Spit(const std::string& name, const Bytes& bytes) {
+  std::FILE* f = std::fopen(name.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
 }
+void Spit(const fs::path& p, const Bytes& bytes) { Spit(p.string(), bytes); }
 
 std::string Program() {
   std::string path = QUILVEX_CLI_PATH;
@@ -282,6 +285,26 @@ TEST_F(CliTest, StartedByBareNameLikeThePlugin) {
       const bool inside = x >= 8 && x < 56 && y >= 8 && y < 32;
       EXPECT_EQ(static_cast<unsigned char>(raster[y * 64 + x]), inside ? 0 : 255) << x << "," << y;
     }
+}
+// Under the Japanese code page, names whose second bytes are 0x5C (the
+// backslash) must not be taken apart as paths. Run with LC_ALL=ja_JP.UTF-8.
+TEST_F(CliTest, ShiftJisFileNames) {
+  if (GetACP() != 932) GTEST_SKIP() << "needs code page 932";
+  const std::string in = Cat({work_.string(), "\\\x95\x5C.bmp"});   // hyou
+  const std::string out = Cat({work_.string(), "\\\x83\x5C.pgm"});  // so
+  Spit(in, PluginBmp(Rectangle(12, 10, 2, 2, 9, 8)));
+  const Outcome r = Start({"quilvex", "\x95\x5C.bmp", "-g", "-o", "\x83\x5C.pgm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string why, raster;
+  CheckGreymap(Slurp(out), 12, 10, &why, &raster);
+  EXPECT_EQ(why, "");
+  int entries = 0;
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA(Cat({work_.string(), "\\*"}).c_str(), &found);
+  for (BOOL more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileA(h, &found))
+    entries += found.cFileName[0] != '.';
+  if (h != INVALID_HANDLE_VALUE) FindClose(h);
+  EXPECT_EQ(entries, 2);  // no temporary file left
 }
 #endif
 
