@@ -16,16 +16,17 @@ double DistanceToChord(Point p, Point a, Point b) {
   return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
 }
 
-// Largest distance from the curve to the chord standing for its stretch.
+// Largest distance from the curve to the pair of chords standing for each
+// step: the chain holds, per step, its apex and its end.
 double FlatteningError(Point p0, Point p1, Point p2, Point p3, const std::vector<Point>& chain) {
-  const int n = static_cast<int>(chain.size());
+  const int n = static_cast<int>(chain.size() / 2);
   double worst = 0;
   Point a = p0;
   for (int i = 0; i < n; ++i) {
-    const Point b = chain[i];
+    const Point m = chain[2 * i], b = chain[2 * i + 1];
     for (int k = 0; k <= 64; ++k) {
-      const double t = (i + k / 64.0) / n;
-      worst = std::max(worst, DistanceToChord(CubicAt(p0, p1, p2, p3, t), a, b));
+      const Point q = CubicAt(p0, p1, p2, p3, (i + k / 64.0) / n);
+      worst = std::max(worst, std::min(DistanceToChord(q, a, m), DistanceToChord(q, m, b)));
     }
     a = b;
   }
@@ -56,10 +57,48 @@ TEST(Flatten, ChordsStayWithinTheToleranceWithoutWastingSteps) {
       EXPECT_EQ(chain.back().y, c.p3.y);
       const double err = FlatteningError(c.p0, c.p1, c.p2, c.p3, chain);
       EXPECT_LT(err, tol);
-      if (c.tight && chain.size() > 1) {
-        EXPECT_GT(err, tol / 4);
+      if (c.tight && chain.size() > 2) {
+        EXPECT_GT(err, tol / 8);
       }
     }
+  }
+}
+
+// Area of the closed chain of a circle built from four cubics.
+double CircleChainArea(double r, double tolerance, bool plainChords) {
+  const double k = 0.5522847498 * r;
+  const Point e{r, 0}, s{0, r}, w{-r, 0}, n{0, -r};
+  const Point arcs[4][4] = {{e, {r, k}, {k, r}, s},
+                            {s, {-k, r}, {-r, k}, w},
+                            {w, {-r, -k}, {-k, -r}, n},
+                            {n, {k, -r}, {r, -k}, e}};
+  std::vector<Point> chain;
+  for (const auto& c : arcs) {
+    if (plainChords) {
+      const int steps = 20000;
+      for (int j = 1; j <= steps; ++j)
+        chain.push_back(CubicAt(c[0], c[1], c[2], c[3], 1.0 * j / steps));
+    } else {
+      FlattenCubic(c[0], c[1], c[2], c[3], tolerance, &chain);
+    }
+  }
+  double area = 0;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    const Point& p = chain[i];
+    const Point& q = chain[(i + 1) % chain.size()];
+    area += p.x * q.y - q.x * p.y;
+  }
+  return area / 2;
+}
+
+TEST(Flatten, ChainsKeepTheAreaOfRoundShapes) {
+  // Chords alone would lose up to two thirds of the tolerance along the
+  // whole perimeter; the apex pairs give it back.
+  for (double r : {0.8, 3.0, 40.0}) {
+    const double exact = CircleChainArea(r, 0, true);
+    const double flat = CircleChainArea(r, 1.0 / 16, false);
+    const double perimeter = 2 * 3.14159265358979 * r;
+    EXPECT_NEAR(flat, exact, 0.004 * perimeter) << r;
   }
 }
 

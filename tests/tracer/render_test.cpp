@@ -132,13 +132,12 @@ TEST(Render, DiscAtScaleFourLiesCloseToTheTrueDisc) {
     total += cov[i];
     worst = std::max(worst, std::fabs(cov[i] - want[i]));
   }
-  // The four cubics stray 0.03 % of the radius (0.005 output pixels here);
-  // their chords cut inside by less than the flattening tolerance.
+  // The four cubics stray 0.03 % of the radius (0.005 output pixels here)
+  // and their flattening less than its tolerance, keeping the area.
   EXPECT_LT(worst, kFlattenTolerance + 0.006);
   const double area = std::numbers::pi * r * r * scale * scale;
   const double perimeter = 2 * std::numbers::pi * r * scale;
-  EXPECT_LT(total, area + 0.006 * perimeter);
-  EXPECT_GT(total, area - (kFlattenTolerance + 0.006) * perimeter);
+  EXPECT_NEAR(total, area, 0.006 * perimeter);
 }
 
 TEST(Render, HolesStayEmptyAndTouchingShapesAddUpExactly) {
@@ -249,6 +248,29 @@ TEST(Render, BandsAndThreadsDoNotShow) {
       }
     }
   }
+}
+
+TEST(Render, ManyOutlinesListedInParallelRenderAsWithOneThread) {
+  // Enough segments that the outlines are sorted into bands in chunks; below
+  // the dots a ring whose curves cross many bands.
+  std::vector<Outline> shapes;
+  double want = std::numbers::pi * (14 * 14 - 10 * 10);
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 90; ++x) {
+      const double r = 0.3 + 0.002 * x;
+      shapes.push_back(Disc(x + 0.5 + 0.001 * y, y + 0.5, r));
+      want += std::numbers::pi * r * r;
+    }
+  }
+  shapes.push_back(Disc(45, 75, 14));
+  shapes.push_back(Disc(45, 75, 10, -1));
+  const Tracing t = Picture(90, 90, shapes);
+  const Image one = Render(t, 3.0, 2.2, 1, 4);
+  for (int threads : {2, 7}) EXPECT_EQ(Render(t, 3.0, 2.2, threads, 4).grey, one.grey) << threads;
+  const std::vector<float> cov = RenderCoverage(t, 3.0, 4);
+  double total = 0;
+  for (float c : cov) total += c;
+  EXPECT_NEAR(total, want * 9, 0.002 * want * 9);
 }
 
 TEST(Render, GreymapIsTheCoverageThroughTheGamma) {

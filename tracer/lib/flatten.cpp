@@ -11,14 +11,16 @@ constexpr int kMaxSteps = 1 << 16;
 }  // namespace
 
 int CubicSteps(Point p0, Point p1, Point p2, Point p3, double tolerance) {
-  // The second derivative is 6 times a blend of the two second differences,
-  // so its length is at most 6 L; a chord over a parameter step h strays at
-  // most h^2 / 8 of that: 0.75 L / n^2 for n steps.
+  // Over a step h the arc's midpoint lies h^2 / 8 |B''| from the chord, and
+  // |B''| is at most 6 L, L the longer second difference: 0.75 L h^2. The
+  // apex pair strays a third of that from the parabola through the step's
+  // ends and midpoint; the cubic leaves that parabola by at most 0.008 h^3
+  // times its third derivative, itself at most 12 L. Together under 0.35 L h^2.
   const double ax = p0.x - 2 * p1.x + p2.x, ay = p0.y - 2 * p1.y + p2.y;
   const double bx = p1.x - 2 * p2.x + p3.x, by = p1.y - 2 * p2.y + p3.y;
   const double l = std::sqrt(std::max(ax * ax + ay * ay, bx * bx + by * by));
   if (!(tolerance > 0)) return kMaxSteps;
-  const double n = std::sqrt(0.75 * l / tolerance);
+  const double n = std::sqrt(0.35 * l / tolerance);
   if (!(n < kMaxSteps - 1)) return std::isfinite(n) ? kMaxSteps : 1;
   return static_cast<int>(n) + 1;
 }
@@ -26,9 +28,13 @@ int CubicSteps(Point p0, Point p1, Point p2, Point p3, double tolerance) {
 void FlattenCubic(Point p0, Point p1, Point p2, Point p3, double tolerance,
                   std::vector<Point>* out) {
   const int n = CubicSteps(p0, p1, p2, p3, tolerance);
-  const double step = 1.0 / n;
-  for (int i = 1; i < n; ++i) out->push_back(CubicAt(p0, p1, p2, p3, i * step));
-  out->push_back(p3);
+  Point a = p0;
+  for (int j = 0; j < n; ++j) {
+    const Point b = StepStart(p0, p1, p2, p3, j + 1, n);
+    out->push_back(StepApex(p0, p1, p2, p3, j, n, a, b));
+    out->push_back(b);
+    a = b;
+  }
 }
 
 std::vector<Point> FlattenOutline(const Outline& outline, double scale, double tolerance) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -23,14 +24,27 @@ namespace {
 constexpr std::size_t kCellsPerBand = std::size_t{1} << 17;
 constexpr int kMaxBandRows = 256;
 constexpr std::size_t kWorkerMemory = std::size_t{32} << 20;
+// Chunks x bands entries of bookkeeping while listing segments by band.
+constexpr std::size_t kSceneEntries = std::size_t{1} << 18;
 
+// A segment as one band sees it. A curve taller than a band lists only the
+// steps of its flattening that reach the band, so it is flattened about
+// once in all rather than once per band.
 struct SegmentRef {
   std::uint32_t outline;
   std::uint32_t segment;
+  std::uint32_t steps;      // steps of the whole curve; unused for corners
+  std::uint32_t firstStep;  // steps [firstStep, lastStep] reach the band
+  std::uint32_t lastStep;
 };
 
-// The outlines' segments, each listed under every band its bounding box
-// reaches, so a band only walks its own edges.
+// Scaled control points of a segment.
+struct ScaledSegment {
+  Point p0, p1, p2, p3;
+};
+
+// The outlines' segments, each listed under every band it reaches, so a band
+// only walks its own edges.
 struct Scene {
   const Tracing* tracing = nullptr;
   double scale = 1;
@@ -64,38 +78,125 @@ Scene BuildScene(const Tracing& tracing, double scale, int bandRowsRequested, in
   scene.bandCount = (scene.height + scene.bandRows - 1) / scene.bandRows;
   scene.bandStart.assign(static_cast<std::size_t>(scene.bandCount) + 1, 0);
 
-  const double h = scene.height;
+  const double h = scene.height, k = scale;
   const int rowsPer = scene.bandRows, lastBand = scene.bandCount - 1;
-  // Calls fn(band range) for every segment that can touch the picture.
-  auto forEachSegment = [&](auto&& fn) {
-    for (std::size_t oi = 0; oi < tracing.outlines.size(); ++oi) {
+  const std::size_t bands = static_cast<std::size_t>(scene.bandCount);
+  // The bands [*b0, *b1] that rows lo..hi (y, not yet floored) reach; false
+  // when none or when the values are not numbers.
+  auto bandsOf = [&](double lo, double hi, int* b0, int* b1) {
+    if (!(lo < hi) || !(hi > 0) || !(lo < h)) return false;
+    const int firstRow = static_cast<int>(std::max(0.0, std::floor(lo)));
+    const int lastRow = static_cast<int>(std::min(h, std::ceil(hi))) - 1;
+    *b0 = std::min(firstRow / rowsPer, lastBand);
+    *b1 = std::min(lastRow / rowsPer, lastBand);
+    return true;
+  };
+
+  // Chunks of whole outlines, listed in parallel; each chunk keeps its own
+  // count per band, so refs land in every band in outline order whatever
+  // the chunking.
+  std::size_t segments = 0;
+  for (const Outline& o : tracing.outlines) segments += o.segments.size();
+  std::size_t chunkCount = 1;
+  if (threads > 1 && segments >= 16384)
+    chunkCount =
+        std::clamp<std::size_t>(kSceneEntries / bands, 1, 4 * static_cast<std::size_t>(threads));
+  std::vector<std::size_t> chunkStart{0};
+  for (std::size_t oi = 0, inChunk = 0; oi < tracing.outlines.size(); ++oi) {
+    inChunk += tracing.outlines[oi].segments.size();
+    if (inChunk * chunkCount >= segments && chunkStart.size() < chunkCount &&
+        oi + 1 < tracing.outlines.size()) {
+      chunkStart.push_back(oi + 1);
+      inChunk = 0;
+    }
+  }
+  chunkStart.push_back(tracing.outlines.size());
+  chunkCount = chunkStart.size() - 1;
+  std::vector<std::size_t> counts(chunkCount * bands, 0);
+  // Per chunk and band, the first and last step of the curve at hand that
+  // reach the band; put back to empty after each curve.
+  std::vector<std::uint32_t> stepLo(chunkCount * bands, UINT32_MAX), stepHi(chunkCount * bands, 0);
+
+  // Calls fn(band, ref) for every band each segment of the chunk reaches.
+  auto forEachRef = [&](std::size_t chunk, auto&& fn) {
+    std::uint32_t* lo = stepLo.data() + chunk * bands;
+    std::uint32_t* hi = stepHi.data() + chunk * bands;
+    for (std::size_t oi = chunkStart[chunk]; oi < chunkStart[chunk + 1]; ++oi) {
       const Outline& o = tracing.outlines[oi];
       for (std::size_t si = 0; si < o.segments.size(); ++si) {
         const Segment& s = o.segments[si];
         const Point p0 = SegmentStart(o, si);
+        SegmentRef ref{static_cast<std::uint32_t>(oi), static_cast<std::uint32_t>(si), 0, 0, 0};
         double minY = std::min({p0.y, s.c2.y, s.end.y}), maxY = std::max({p0.y, s.c2.y, s.end.y});
-        if (s.kind == SegmentKind::Bezier) {
-          minY = std::min(minY, s.c1.y);
-          maxY = std::max(maxY, s.c1.y);
+        int b0, b1;
+        if (s.kind == SegmentKind::Corner) {
+          if (!bandsOf(minY * k, maxY * k, &b0, &b1)) continue;
+          for (int b = b0; b <= b1; ++b) fn(b, ref);
+          continue;
         }
-        minY *= scale;
-        maxY *= scale;
-        if (!(minY < maxY) || !(maxY > 0) || !(minY < h)) continue;
-        const int firstRow = static_cast<int>(std::max(0.0, std::floor(minY)));
-        const int lastRow = static_cast<int>(std::min(h, std::ceil(maxY))) - 1;
-        fn(oi, si, std::min(firstRow / rowsPer, lastBand), std::min(lastRow / rowsPer, lastBand));
+        minY = std::min(minY, s.c1.y);
+        maxY = std::max(maxY, s.c1.y);
+        // The chords may stray outside the control points by the tolerance.
+        if (!bandsOf(minY * k - kFlattenTolerance, maxY * k + kFlattenTolerance, &b0, &b1))
+          continue;
+        const ScaledSegment c{{p0.x * k, p0.y * k},
+                              {s.c1.x * k, s.c1.y * k},
+                              {s.c2.x * k, s.c2.y * k},
+                              {s.end.x * k, s.end.y * k}};
+        ref.steps =
+            static_cast<std::uint32_t>(CubicSteps(c.p0, c.p1, c.p2, c.p3, kFlattenTolerance));
+        ref.lastStep = ref.steps - 1;
+        if (b0 == b1) {
+          fn(b0, ref);
+          continue;
+        }
+        const int n = static_cast<int>(ref.steps);
+        Point a = c.p0;
+        for (int j = 0; j < n; ++j) {
+          const Point e = StepStart(c.p0, c.p1, c.p2, c.p3, j + 1, n);
+          const Point m = StepApex(c.p0, c.p1, c.p2, c.p3, j, n, a, e);
+          int c0, c1;
+          if (bandsOf(std::min({a.y, m.y, e.y}), std::max({a.y, m.y, e.y}), &c0, &c1)) {
+            // The widened control box bounds the chords: c0..c1 lies in b0..b1.
+            for (int b = std::max(c0, b0); b <= std::min(c1, b1); ++b) {
+              lo[b] = std::min(lo[b], static_cast<std::uint32_t>(j));
+              hi[b] = static_cast<std::uint32_t>(j);
+            }
+          }
+          a = e;
+        }
+        for (int b = b0; b <= b1; ++b) {
+          if (lo[b] <= hi[b]) {
+            ref.firstStep = lo[b];
+            ref.lastStep = hi[b];
+            fn(b, ref);
+          }
+          lo[b] = UINT32_MAX;
+          hi[b] = 0;
+        }
       }
     }
   };
-  forEachSegment([&](std::size_t, std::size_t, int b0, int b1) {
-    for (int b = b0; b <= b1; ++b) ++scene.bandStart[static_cast<std::size_t>(b) + 1];
+  const int chunks = static_cast<int>(chunkCount);
+  ParallelFor(chunks, threads, [&](int chunk) {
+    std::size_t* n = counts.data() + chunk * bands;
+    forEachRef(chunk, [&](int b, const SegmentRef&) { ++n[b]; });
   });
-  for (int b = 0; b < scene.bandCount; ++b) scene.bandStart[b + 1] += scene.bandStart[b];
-  scene.refs.resize(scene.bandStart.back());
-  std::vector<std::size_t> fill(scene.bandStart.begin(), scene.bandStart.end() - 1);
-  forEachSegment([&](std::size_t oi, std::size_t si, int b0, int b1) {
-    for (int b = b0; b <= b1; ++b)
-      scene.refs[fill[b]++] = {static_cast<std::uint32_t>(oi), static_cast<std::uint32_t>(si)};
+  // Turn the counts into each chunk's first slot in each band.
+  std::size_t total = 0;
+  for (std::size_t b = 0; b < bands; ++b) {
+    scene.bandStart[b] = total;
+    for (std::size_t chunk = 0; chunk < chunkCount; ++chunk) {
+      const std::size_t n = counts[chunk * bands + b];
+      counts[chunk * bands + b] = total;
+      total += n;
+    }
+  }
+  scene.bandStart[bands] = total;
+  scene.refs.resize(total);
+  ParallelFor(chunks, threads, [&](int chunk) {
+    std::size_t* next = counts.data() + chunk * bands;
+    forEachRef(chunk, [&](int b, const SegmentRef& ref) { scene.refs[next[b]++] = ref; });
   });
   return scene;
 }
@@ -119,16 +220,16 @@ void AccumulateBand(const Scene& scene, int b, AccumulationBand& band) {
       AccumulateLine(band, p2.x, p2.y, p3.x, p3.y);
       continue;
     }
-    const Point p1{s.c1.x * k, s.c1.y * k};
-    const int n = CubicSteps(p0, p1, p2, p3, kFlattenTolerance);
-    const double step = 1.0 / n;
-    Point prev = p0;
-    for (int j = 1; j < n; ++j) {
-      const Point p = CubicAt(p0, p1, p2, p3, j * step);
-      AccumulateLine(band, prev.x, prev.y, p.x, p.y);
-      prev = p;
+    const ScaledSegment c{p0, {s.c1.x * k, s.c1.y * k}, p2, p3};
+    const int n = static_cast<int>(ref.steps);
+    Point a = StepStart(c.p0, c.p1, c.p2, c.p3, static_cast<int>(ref.firstStep), n);
+    for (int j = static_cast<int>(ref.firstStep); j <= static_cast<int>(ref.lastStep); ++j) {
+      const Point e = StepStart(c.p0, c.p1, c.p2, c.p3, j + 1, n);
+      const Point m = StepApex(c.p0, c.p1, c.p2, c.p3, j, n, a, e);
+      AccumulateLine(band, a.x, a.y, m.x, m.y);
+      AccumulateLine(band, m.x, m.y, e.x, e.y);
+      a = e;
     }
-    AccumulateLine(band, prev.x, prev.y, p3.x, p3.y);
   }
 }
 
