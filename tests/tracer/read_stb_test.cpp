@@ -165,6 +165,18 @@ TEST(ReadStb, MalformedFilesAreRefusedWithAReason) {
       {"PNG cut in its data", Bytes(png.begin(), png.begin() + 50), "cannot decode image", {}},
       {"PNG too wide", wide, "cannot decode image", {}},
       {"PNG over the pixel limit", big, "more pixels than the limit of 1048576", small},
+      {"PNG far larger than its data",
+       BuildPng(4000, 4000, 0, {}),
+       "claims more pixels than its",
+       {}},
+      {"PNG chunk longer than the file",
+       [&] {
+         Bytes b = png;
+         b[33] = 0x7F;  // the first chunk after the header now claims 2 GB
+         return b;
+       }(),
+       "PNG chunk longer than the file",
+       {}},
       {"JPEG cut short",
        Bytes(std::begin(kJpeg), std::begin(kJpeg) + 100),
        "cannot decode image",

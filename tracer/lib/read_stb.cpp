@@ -1,5 +1,6 @@
 // PNG, JPEG and GIF through the single-header decoder; partly transparent
 // pixels are seen over white, so fully transparent ones are background.
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -94,6 +95,27 @@ bool JpegTablesFit(const std::uint8_t* d, std::size_t size) {
   return true;
 }
 
+// The decoder grows its buffer to the length a PNG chunk claims before it
+// looks for the bytes, so a tiny file could ask for gigabytes. Every chunk
+// up to the end marker must fit in the file.
+bool PngChunksFit(const std::uint8_t* d, std::size_t size) {
+  if (size < 8 || std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) != 0) return true;
+  std::size_t i = 8;
+  while (i + 8 <= size) {
+    const std::uint64_t length =
+        (std::uint64_t{d[i]} << 24) | (d[i + 1] << 16) | (d[i + 2] << 8) | d[i + 3];
+    if (length + 12 > size - i) return false;
+    if (std::memcmp(d + i + 4, "IEND", 4) == 0) return true;
+    i += 12 + static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
+// No PNG, JPEG or GIF packs more than about 8200 pixels into a byte (1-bit
+// rows deflated at the best ratio), so a header claiming more lies; the
+// decoder would allocate, and for GIF clear, the whole claimed picture.
+constexpr std::int64_t kMaxPixelsPerByte = 8256;
+
 }  // namespace
 
 Bitmap ReadStb(ByteSource& source, const ReadOptions& options) {
@@ -102,9 +124,14 @@ Bitmap ReadStb(ByteSource& source, const ReadOptions& options) {
   const int len = static_cast<int>(data.size());
   if (!JpegTablesFit(data.data(), data.size()))
     throw ImageError("cannot decode image: JPEG Huffman table of more than 256 codes");
+  if (!PngChunksFit(data.data(), data.size()))
+    throw ImageError("cannot decode image: PNG chunk longer than the file");
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(data.data(), len, &w, &h, &comp)) throw ImageError(DecoderError());
   CheckDimensions(w, h, options);
+  if (static_cast<std::int64_t>(w) * h > kMaxPixelsPerByte * len)
+    throw ImageError("image of " + std::to_string(w) + "x" + std::to_string(h) +
+                     " claims more pixels than its " + std::to_string(len) + " bytes can hold");
   std::unique_ptr<unsigned char, StbFree> pixels(
       stbi_load_from_memory(data.data(), len, &w, &h, &comp, 0));
   if (!pixels) throw ImageError(DecoderError());
