@@ -17,7 +17,11 @@
 
 namespace {
 
-std::string Capture(const char* name, const std::function<bool(std::FILE*)>& write) {
+// Written to a file named after the test: ctest runs tests side by side.
+std::string Capture(const char* suffix, const std::function<bool(std::FILE*)>& write) {
+  const std::string file =
+      std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + suffix;
+  const char* name = file.c_str();
   std::FILE* f = std::fopen(name, "wb");
   EXPECT_NE(f, nullptr);
   EXPECT_TRUE(write(f));
@@ -32,7 +36,7 @@ std::string Capture(const char* name, const std::function<bool(std::FILE*)>& wri
 }
 
 std::string Svg(const Tracing& t, double scale) {
-  return Capture("svg_test.svg", [&](std::FILE* f) { return WriteSvg(t, scale, f); });
+  return Capture(".svg", [&](std::FILE* f) { return WriteSvg(t, scale, f); });
 }
 
 // A minimal XML check: declaration, balanced tags, quoted attributes.
@@ -142,7 +146,7 @@ std::string Greymap(const Tracing& t, double scale) {
   GreymapOptions g;
   g.scale = scale;
   g.gamma = 1;
-  return Capture("svg_test.pgm", [&](std::FILE* f) { return WriteGreymap(t, g, f); });
+  return Capture(".pgm", [&](std::FILE* f) { return WriteGreymap(t, g, f); });
 }
 
 Bitmap Shapes() {
