@@ -87,23 +87,11 @@ double DistanceToCubic(const Cubic& c, Point q, double guess, double tolerance) 
   return std::sqrt(Refine(c, q, bestT, best));
 }
 
-enum class Fit { Made, Impossible, Strays };
-
-// Fits one cubic to segments [i, j).
-Fit FitRun(const std::vector<Segment>& seq, const std::vector<Point>& starts, int i, int j,
-           double tolerance, Segment& out, double& error) {
-  const Point a = starts[i];
-  const Point b = seq[j - 1].end;
-  const Vec2 t0 = Sub(seq[i].c1, a);
-  const Vec2 t1 = Sub(b, seq[j - 1].c2);
-  const double det = Cross(t0, t1);
-  if (std::fabs(det) < 1e-12 * (Dot(t0, t0) + Dot(t1, t1))) return Fit::Impossible;
-  const Vec2 ab = Sub(b, a);
-  const double s = Cross(ab, t1) / det;
-  const double u = Cross(t0, ab) / det;
-  if (!(s > 0 && u > 0)) return Fit::Impossible;
-  const Point o{a.x + s * t0.x, a.y + s * t0.y};
-
+// The cubic from a to b with controls on the way to o, the meeting point of
+// the end tangents, enclosing the same area as segments [i, j). False when
+// no control length up to o gives that area.
+bool FitByArea(const std::vector<Segment>& seq, const std::vector<Point>& starts, int i, int j,
+               Point a, Point b, Point o, Cubic& c) {
   double target = 0;
   for (int k = i; k < j; ++k) target += CubicArea(a, starts[k], seq[k].c1, seq[k].c2, seq[k].end);
   auto areaAt = [&](double alpha) {
@@ -115,7 +103,7 @@ Fit FitRun(const std::vector<Segment>& seq, const std::vector<Point>& starts, in
   const double l0 = areaAt(0), lh = areaAt(0.5), l1 = areaAt(1);
   const double qa = 2 * (l1 + l0 - 2 * lh), qb = l1 - l0 - qa, qc = l0 - target;
   const double lo = std::fmin(l0, l1), hi = std::fmax(l0, l1);
-  if (!(target >= lo && target <= hi) || l1 == l0) return Fit::Impossible;
+  if (!(target >= lo && target <= hi) || l1 == l0) return false;
   double alpha;
   if (std::fabs(qa) < 1e-12 * std::fabs(qb)) {
     alpha = -qc / qb;
@@ -125,10 +113,42 @@ Fit FitRun(const std::vector<Segment>& seq, const std::vector<Point>& starts, in
     const double x1 = (-qb + r) / (2 * qa), x2 = (-qb - r) / (2 * qa);
     alpha = (x1 >= -1e-9 && x1 <= 1 + 1e-9) ? x1 : x2;
   }
-  if (!(alpha > 0 && alpha <= 1 + 1e-9)) return Fit::Impossible;
+  if (!(alpha > 0 && alpha <= 1 + 1e-9)) return false;
   alpha = std::fmin(alpha, 1.0);
-  const Cubic c{a, Point{a.x + alpha * (o.x - a.x), a.y + alpha * (o.y - a.y)},
-                Point{b.x + alpha * (o.x - b.x), b.y + alpha * (o.y - b.y)}, b};
+  c = Cubic{a, Point{a.x + alpha * (o.x - a.x), a.y + alpha * (o.y - a.y)},
+            Point{b.x + alpha * (o.x - b.x), b.y + alpha * (o.y - b.y)}, b};
+  return true;
+}
+
+enum class Fit { Made, Impossible, Strays };
+
+// Fits one cubic to segments [i, j).
+Fit FitRun(const std::vector<Segment>& seq, const std::vector<Point>& starts, int i, int j,
+           double tolerance, Segment& out, double& error) {
+  const Point a = starts[i];
+  const Point b = seq[j - 1].end;
+  const Vec2 t0 = Sub(seq[i].c1, a);
+  const Vec2 t1 = Sub(b, seq[j - 1].c2);
+  const Vec2 ab = Sub(b, a);
+  const double det = Cross(t0, t1);
+  bool fitted = false;
+  Cubic c{a, a, b, b};
+  if (std::fabs(det) > 1e-12 * (Dot(t0, t0) + Dot(t1, t1))) {
+    const double s = Cross(ab, t1) / det;
+    const double u = Cross(t0, ab) / det;
+    if (s > 0 && u > 0)
+      fitted = FitByArea(seq, starts, i, j, a, b, Point{a.x + s * t0.x, a.y + s * t0.y}, c);
+  }
+  if (!fitted) {
+    // A run that hardly turns at all: a flat cubic along the end tangents,
+    // controls a third of the way, if the tolerance allows it.
+    const double turn = std::atan2(det, Dot(t0, t1));
+    if (!(std::fabs(turn) < kSlight && Dot(t0, ab) > 0 && Dot(t1, ab) > 0)) return Fit::Impossible;
+    const double third = std::sqrt(Dot(ab, ab)) / 3;
+    const double l0 = third / std::sqrt(Dot(t0, t0)), l1 = third / std::sqrt(Dot(t1, t1));
+    c = Cubic{a, Point{a.x + l0 * t0.x, a.y + l0 * t0.y}, Point{b.x - l1 * t1.x, b.y - l1 * t1.y},
+              b};
+  }
 
   // Guesses of where each checked point lies along the new curve, from the
   // chords of the run.
