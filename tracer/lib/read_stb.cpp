@@ -48,19 +48,24 @@ inline std::int64_t OverWhite(std::int64_t c, std::int64_t a) {
   return (c * a + 255 * (255 - a) + 127) / 255;
 }
 
-// The decoder builds each JPEG Huffman table without checking that its
-// code counts sum to at most 256, and writes past the table when they do.
-// Every table it could meet is checked here first, walking the markers the
-// way it does: segments by their lengths, and between them (in entropy-coded
-// data too) byte by byte to the next marker that is neither a stuffed zero
-// nor a restart.
-bool JpegTablesFit(const std::uint8_t* d, std::size_t size) {
+// Two faults of the decoder are kept from it here. It builds each Huffman
+// table without checking that its code counts sum to at most 256, writing
+// past the table when they do; and it decodes a scan with whatever tables
+// the scan names, reading far outside them when they were never defined.
+// The markers are walked the way it walks them: segments by their lengths,
+// and between them (in entropy-coded data too) byte by byte to the next
+// marker that is neither a stuffed zero nor a restart. Past the end of the
+// file it reads zeros, and so does this walk. Empty when the file is safe.
+const char* JpegFault(const std::uint8_t* d, std::size_t size) {
+  auto at = [&](std::size_t k) -> int { return k < size ? d[k] : 0; };
   // The decoder takes any run of 0xFF and then 0xD8 for the start of a JPEG.
-  if (size == 0 || d[0] != 0xFF) return true;
+  if (size == 0 || d[0] != 0xFF) return "";
   std::size_t i = 1;
   while (i < size && d[i] == 0xFF) ++i;
-  if (i >= size || d[i] != 0xD8) return true;
+  if (i >= size || d[i] != 0xD8) return "";
   ++i;
+  bool defined[2][4] = {};  // [DC, AC][table]
+  bool progressive = false;
   while (i < size) {
     if (d[i] != 0xFF) {
       ++i;
@@ -68,31 +73,46 @@ bool JpegTablesFit(const std::uint8_t* d, std::size_t size) {
     }
     std::size_t j = i + 1;
     while (j < size && d[j] == 0xFF) ++j;
-    if (j >= size) return true;
-    const std::uint8_t m = d[j];
+    if (j >= size) return "";
+    const int m = d[j];
     i = j + 1;
     const bool standalone = m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8);
     if (standalone) continue;
-    if (m == 0xD9) return true;  // end of image: the decoder stops here
-    if (i + 2 > size) return true;
-    std::int64_t length = ((d[i] << 8) | d[i + 1]) - 2;
+    if (m == 0xD9) return "";  // end of image: the decoder stops here
+    if (m == 0xC2) progressive = true;
+    std::int64_t length = ((at(i) << 8) | at(i + 1)) - 2;
     i += 2;
-    if (m != 0xC4) {
-      if (length < 0) return true;  // the decoder refuses it
-      i += static_cast<std::size_t>(length);
+    if (m == 0xC4) {
+      while (length > 0) {  // whole tables while any length is left
+        const int tc = at(i) >> 4, th = at(i) & 15;
+        if (tc > 1 || th > 3) return "";  // refused by the decoder before use
+        int n = 0;
+        for (std::size_t k = i + 1; k < i + 17; ++k) n += at(k);
+        if (n > 256) return "JPEG Huffman table of more than 256 codes";
+        defined[tc][th] = true;
+        i += 17 + static_cast<std::size_t>(n);
+        length -= 17 + n;
+      }
       continue;
     }
-    while (length > 0) {  // the decoder reads whole tables while any length is left
-      // Past the end the decoder reads zeros, so a cut table counts too.
-      int n = 0;
-      for (std::size_t k = i + 1; k < i + 17 && k < size; ++k) n += d[k];
-      if (n > 256) return false;
-      if (i + 17 > size) return true;
-      i += 17 + static_cast<std::size_t>(n);
-      length -= 17 + n;
+    if (m == 0xDA) {  // start of scan: the tables each component decodes with
+      const int count = at(i);
+      const std::size_t tail = i + 1 + 2 * static_cast<std::size_t>(count);
+      const int ss = at(tail), ah = at(tail + 2) >> 4;
+      for (int c = 0; c < count; ++c) {
+        const int tables = at(i + 2 + 2 * static_cast<std::size_t>(c));
+        const int dc = tables >> 4, ac = tables & 15;
+        if (dc > 3 || ac > 3) return "";  // refused by the decoder
+        const bool needsDc = !progressive || (ss == 0 && ah == 0);
+        const bool needsAc = !progressive || ss != 0;
+        if ((needsDc && !defined[0][dc]) || (needsAc && !defined[1][ac]))
+          return "JPEG scan uses an undefined Huffman table";
+      }
     }
+    if (length < 0) return "";  // the decoder refuses it
+    i += static_cast<std::size_t>(length);
   }
-  return true;
+  return "";
 }
 
 // The decoder grows its buffer to the length a PNG chunk claims before it
@@ -122,8 +142,8 @@ Bitmap ReadStb(ByteSource& source, const ReadOptions& options) {
   const std::vector<std::uint8_t> data = ReadAll(source);
   if (source.Failed()) throw ImageError("read error");
   const int len = static_cast<int>(data.size());
-  if (!JpegTablesFit(data.data(), data.size()))
-    throw ImageError("cannot decode image: JPEG Huffman table of more than 256 codes");
+  if (const char* fault = JpegFault(data.data(), data.size()); *fault)
+    throw ImageError(std::string("cannot decode image: ") + fault);
   if (!PngChunksFit(data.data(), data.size()))
     throw ImageError("cannot decode image: PNG chunk longer than the file");
   int w = 0, h = 0, comp = 0;
