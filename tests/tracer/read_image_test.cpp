@@ -68,6 +68,9 @@ TEST(ReadImage, FilesMatchMemoryAcrossBufferBoundaries) {
 TEST(ReadImage, UnreadableInputsGiveTheSystemsReason) {
   EXPECT_THAT(ReadImageFile("no/such/picture.bmp", {}).error,
               testing::HasSubstr("No such file or directory"));
+  std::filesystem::create_directory("read_image_dir.bmp");
+  EXPECT_EQ(ReadImageFile("read_image_dir.bmp", {}).error, "is a directory");
+  std::filesystem::remove("read_image_dir.bmp");
   const Bytes cut = [] {
     Bytes b = PluginBmp(kPattern);
     b.erase(b.end() - 3, b.end());

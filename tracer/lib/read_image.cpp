@@ -1,5 +1,7 @@
 #include "read_image.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +63,12 @@ ReadResult ReadImageFile(const std::string& path, const ReadOptions& options) {
 #endif
     ByteSource source = ByteSource::FromFile(stdin);
     return ReadImage(source, options);
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    ReadResult r;
+    r.error = "is a directory";
+    return r;
   }
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
