@@ -207,14 +207,19 @@ void LinkParents(const Decomposition& d, int width, int height, int threads,
 
   // reference[i]: code + 1 of the nearest edge left of path i's start, 0 for none.
   std::vector<std::int32_t> reference(count, 0);
-  const int chunks = std::max(1, std::min(height, threads * 4));
+  // One row buffer per chunk, had before the workers start (they must not
+  // throw), and no more of them than fit in a few MiB on very wide pictures.
+  const std::int64_t affordable = std::max<std::int64_t>(1, (4 << 20) / (std::int64_t{width} + 1));
+  const int chunks = static_cast<int>(
+      std::max<std::int64_t>(1, std::min<std::int64_t>({height, threads * 4, affordable})));
+  std::vector<std::vector<std::int32_t>> rowBuffers(static_cast<std::size_t>(chunks));
+  for (auto& at : rowBuffers) at.assign(static_cast<std::size_t>(width) + 1, 0);
   ParallelFor(chunks, threads, [&](int chunk) {
     const int rowBegin = static_cast<int>(static_cast<std::int64_t>(height) * chunk / chunks);
     const int rowEnd = static_cast<int>(static_cast<std::int64_t>(height) * (chunk + 1) / chunks);
-    std::vector<std::int32_t> at;
+    std::vector<std::int32_t>& at = rowBuffers[chunk];
     for (int row = rowBegin; row < rowEnd; ++row) {
       if (!rowHasStart[row]) continue;
-      if (at.empty()) at.assign(static_cast<std::size_t>(width) + 1, 0);
       for (std::size_t e = rowOffset[row]; e < rowOffset[row + 1]; ++e)
         at[edges[e].x] = edges[e].code + 1;
       std::int32_t last = 0;
