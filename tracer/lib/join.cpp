@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr double kSlight = 0.2;  // radians
+// A bend the other way up to this many radians does not split a run.
+constexpr double kSlight = 0.2;
 
 struct Vec2 {
   double x, y;
@@ -224,9 +225,9 @@ void JoinCurves(std::vector<Segment>& segments, double tolerance) {
     };
     offer(i + 1, 0, seq[i]);
     if (seq[i].kind != SegmentKind::Bezier) continue;
-    // The run's way of bending is set by its first clear bend; a bend the
-    // other way no larger than kSlight, as adjusted polygons of round shapes
-    // have now and then, does not split a run.
+    // The run's way of bending is set by its first clear bend; slight bends
+    // the other way, as adjusted polygons of round shapes have now and then,
+    // are let pass.
     double sign = std::fabs(turn[i]) > kSlight ? turn[i] : 0;
     double total = turn[i];
     for (int j = i + 2; j <= m; ++j) {

@@ -6,7 +6,7 @@
 #include "tracing.h"
 
 // A run of consecutive curves with no corner, bending one way (bends the
-// other way of a few degrees are let pass) and turning less than half a
+// other way of up to about 11 degrees are let pass) and turning less than half a
 // circle in all, may become one cubic with the run's end points and end
 // tangents: its controls lie towards the tangents' meeting point, as far as
 // makes it enclose the same area as the run, or a third of the way along
