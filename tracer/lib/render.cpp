@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -16,6 +14,7 @@
 #include "greymap.h"
 #include "parallel.h"
 #include "render_accumulate.h"
+#include "render_wait.h"
 
 namespace {
 
@@ -289,7 +288,7 @@ struct Workspace {
 struct SlotState {
   std::atomic<int> band{-1};  // the band whose rows it holds
   std::atomic<int> sleepers{0};
-  std::condition_variable changed;
+  WaitPoint changed;
 };
 
 inline void CpuRelax() {
@@ -357,24 +356,19 @@ bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const R
   std::vector<AccumulationBand> bands;
   for (Workspace& s : spaces) bands.push_back(s.Band(scene));
 
-  std::mutex mutex;
   std::atomic<int> nextBand{0};
   std::atomic<int> written{0};
   std::atomic<bool> stop{false};
   auto wake = [&](SlotState& slot) {
-    if (slot.sleepers.load() > 0) {
-      std::lock_guard lock(mutex);
-      slot.changed.notify_all();
-    }
+    if (slot.sleepers.load() > 0) slot.changed.WakeAll();
   };
   auto waitFor = [&](SlotState& slot, auto ready) {
     for (int i = 0; i < 256; ++i) {
       if (ready()) return;
       CpuRelax();
     }
-    std::unique_lock lock(mutex);
-    ++slot.sleepers;
-    slot.changed.wait(lock, ready);
+    ++slot.sleepers;  // before the check under the lock: a waker sees it or we see its change
+    slot.changed.Wait(ready);
     --slot.sleepers;
   };
 

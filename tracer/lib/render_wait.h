@@ -1,0 +1,47 @@
+// Sleeping until a condition holds, and waking the sleepers: the band
+// hand-off's only blocking. On Windows it uses slim reader/writer locks and
+// condition variables, which need no kernel object; the pthread emulation's
+// semaphores cost far more, and under Wine a round trip to its server.
+#pragma once
+
+#if !defined(_WIN32)
+#include <condition_variable>
+#include <mutex>
+#endif
+
+class WaitPoint {
+ public:
+  WaitPoint() = default;
+  WaitPoint(const WaitPoint&) = delete;
+  WaitPoint& operator=(const WaitPoint&) = delete;
+
+  // Returns once ready() holds; ready() is checked with the lock held.
+  template <class Ready>
+  void Wait(Ready&& ready) {
+    Lock();
+    while (!ready()) SleepLocked();
+    Unlock();
+  }
+
+  // Wakes every sleeper. Taking the lock first means a waiter is either
+  // asleep already or yet to check its condition.
+  void WakeAll() {
+    Lock();
+    Unlock();
+    Broadcast();
+  }
+
+ private:
+  void Lock();
+  void Unlock();
+  void SleepLocked();
+  void Broadcast();
+
+#if defined(_WIN32)
+  void* lock_ = nullptr;       // an SRWLOCK: one pointer, zero when free
+  void* condition_ = nullptr;  // a CONDITION_VARIABLE, likewise
+#else
+  std::mutex mutex_;
+  std::condition_variable condition_;
+#endif
+};
