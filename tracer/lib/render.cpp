@@ -320,16 +320,17 @@ GreyTable MakeGreyTable(double gamma) {
 }
 
 bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const RowSink& sink) {
-  const int threads = std::max(1, ResolveThreads(options.threads));
+  // More threads than processors gain nothing.
+  const int threads = std::max(1, std::min(ResolveThreads(options.threads), ResolveThreads(0)));
   const Scene scene = BuildScene(tracing, options.scale, options.bandRows, threads);
   const GreyTable table = MakeGreyTable(options.gamma);
   const std::size_t bandBytes = static_cast<std::size_t>(scene.width) * scene.bandRows;
-  // More workers than processors gain nothing, and each costs a band's cells
-  // and two slots: keep their sum within kWorkerMemory.
+  // Each worker costs a band's cells and two slots: keep their sum within
+  // kWorkerMemory.
   const std::size_t perWorker =
       (static_cast<std::size_t>(scene.width) + 2) * scene.bandRows * sizeof(float) + 2 * bandBytes;
   const int affordable = static_cast<int>(std::max<std::size_t>(1, kWorkerMemory / perWorker));
-  const int workers = std::min({threads, ResolveThreads(0), scene.bandCount, affordable});
+  const int workers = std::min({threads, scene.bandCount, affordable});
 
   auto serial = [&] {
     Workspace space;
