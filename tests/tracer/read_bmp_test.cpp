@@ -160,6 +160,48 @@ TEST(ReadBmp, PluginFrameWideEnoughForSeveralWords) {
   EXPECT_TRUE(PaddingClear(r.bitmap));
 }
 
+TEST(ReadBmp, ThirtyTwoBitRowsMatchTheLumaRuleForAnyColour) {
+  // Random colours near every threshold, widths around the 16- and 64-pixel
+  // steps of the fast path, every fourth byte random.
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int width : {1, 15, 16, 17, 63, 64, 65, 130, 257}) {
+    for (double k : {0.0, 0.2, 0.5, 0.731, 1.0}) {
+      for (bool invert : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << width << " wide, blacklevel " << k << (invert ? " inverted" : ""));
+        const int height = 3;
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+        for (auto& px : pixels) px = next();
+        Bytes rows;
+        for (int y = height - 1; y >= 0; --y)
+          for (int x = 0; x < width; ++x)
+            Put32(rows, pixels[static_cast<std::size_t>(y) * width + x]);
+        BmpSpec s;
+        s.width = width;
+        s.height = height;
+        s.bpp = 32;
+        s.pixels = rows;
+        ReadOptions o;
+        o.blacklevel = k;
+        o.invert = invert;
+        const ReadResult r = ReadBytes(BuildBmp(s), o);
+        ASSERT_EQ(r.error, "");
+        Pattern want(height, std::string(static_cast<std::size_t>(width), '.'));
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x) {
+            const std::uint32_t v = pixels[static_cast<std::size_t>(y) * width + x];
+            const double luma =
+                0.299 * ((v >> 16) & 255) + 0.587 * ((v >> 8) & 255) + 0.114 * (v & 255);
+            if ((luma < k * 255 - 1e-9) != invert) want[y][x] = '#';
+          }
+        EXPECT_EQ(Rows(r.bitmap), want);
+        EXPECT_TRUE(PaddingClear(r.bitmap));
+      }
+    }
+  }
+}
+
 TEST(ReadBmp, LumaWeightsAndBlacklevel) {
   // black, grey 127, grey 128, red, green, blue, white
   const std::uint32_t colours[] = {0x000000, 0x7F7F7F, 0x808080, 0xFF0000,

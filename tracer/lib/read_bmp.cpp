@@ -187,15 +187,20 @@ class BmpReader {
 
   void ReadRows() {
     const std::size_t chunkRows =
-        static_cast<std::size_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 20) / stride_));
+        static_cast<std::size_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 18) / stride_));
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(stride_) * chunkRows);
     const Threshold t = MakeThreshold(options_.blacklevel, options_.invert, 255);
     Prepare16(t);
+    const bool bgrx = h_.bpp == 32 && StandardMasks();
     for (std::int64_t row = 0; row < h_.height;) {
       const std::size_t rows =
           static_cast<std::size_t>(std::min<std::int64_t>(chunkRows, h_.height - row));
       ReadExact(source_, chunk.data(), rows * stride_, "BMP pixel data");
       for (std::size_t r = 0; r < rows; ++r, ++row) {
+        if (bgrx) {
+          ThresholdBgrxRow(chunk.data() + r * stride_, static_cast<int>(h_.width), t, Row(row));
+          continue;
+        }
         ConvertRow(chunk.data() + r * stride_, t);
         PackRow(flags_.data(), static_cast<int>(h_.width), Row(row));
       }
@@ -238,17 +243,17 @@ class BmpReader {
         ConvertRgb<3>(p, w, t, f);
         break;
       case 32:
-        if (h_.compression == kRgb ||
-            (h_.masks[0] == 0xFF0000 && h_.masks[1] == 0xFF00 && h_.masks[2] == 0xFF)) {
-          ConvertRgb<4>(p, w, t, f);
-        } else {
-          ConvertFields32(p, w, t, f);
-        }
+        ConvertFields32(p, w, t, f);  // the usual layout never comes here
         break;
     }
   }
 
-  // Bytes B, G, R (and an unused fourth): the plug-in's frames take this path.
+  // Bytes B, G, R (and for 32 bits an unused fourth byte, never alpha).
+  bool StandardMasks() const {
+    return h_.compression == kRgb ||
+           (h_.masks[0] == 0xFF0000 && h_.masks[1] == 0xFF00 && h_.masks[2] == 0xFF);
+  }
+
   template <int kStep>
   static void ConvertRgb(const std::uint8_t* p, int w, const Threshold& t, std::uint8_t* f) {
     const std::int32_t limit =

@@ -1,8 +1,13 @@
 #include "threshold.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 Threshold MakeThreshold(double blacklevel, bool invert, int maxval) {
   Threshold t;
@@ -41,4 +46,63 @@ void PackRow(const std::uint8_t* flags, int width, std::uint64_t* words) {
     for (int i = 0; i < rest; ++i) bits |= static_cast<std::uint64_t>(f[i] & 1u) << i;
     words[full] = bits;
   }
+}
+
+namespace {
+
+std::uint64_t ThresholdBgrxScalar(const std::uint8_t* p, int n, const Threshold& t) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < n; ++i)
+    bits |=
+        static_cast<std::uint64_t>(IsForeground(t, Luma1000(p[4 * i + 2], p[4 * i + 1], p[4 * i])))
+        << i;
+  return bits;
+}
+
+#if defined(__SSE2__)
+// Sixteen pixels to sixteen bits. Each pixel's bytes, widened to 16 bits,
+// meet the weights (114, 587, 299, 0) in one multiply-add, which leaves two
+// partial sums per pixel; those are added, compared and packed to a mask.
+inline std::uint32_t ThresholdSixteen(const std::uint8_t* p, __m128i limit) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weights = _mm_setr_epi16(114, 587, 299, 0, 114, 587, 299, 0);
+  __m128i below[4];
+  for (int q = 0; q < 4; ++q) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+    const __m128i a = _mm_madd_epi16(_mm_unpacklo_epi8(px, zero), weights);
+    const __m128i b = _mm_madd_epi16(_mm_unpackhi_epi8(px, zero), weights);
+    const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+    const __m128i even = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
+    below[q] = _mm_cmplt_epi32(_mm_add_epi32(even, odd), limit);
+  }
+  const __m128i lo = _mm_packs_epi32(below[0], below[1]);
+  const __m128i hi = _mm_packs_epi32(below[2], below[3]);
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+}
+#endif
+
+}  // namespace
+
+void ThresholdBgrxRow(const std::uint8_t* pixels, int width, const Threshold& t,
+                      std::uint64_t* words) {
+  const int full = width / 64;
+#if defined(__SSE2__)
+  const __m128i limit = _mm_set1_epi32(
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(t.limit, -1, std::int64_t{1} << 30)));
+  const std::uint64_t flip = t.invert ? ~std::uint64_t{0} : 0;
+  for (int w = 0; w < full; ++w) {
+    const std::uint8_t* p = pixels + 256 * static_cast<std::size_t>(w);
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k)
+      bits |= static_cast<std::uint64_t>(ThresholdSixteen(p + 64 * k, limit)) << (16 * k);
+    words[w] = bits ^ flip;
+  }
+#else
+  for (int w = 0; w < full; ++w)
+    words[w] = ThresholdBgrxScalar(pixels + 256 * static_cast<std::size_t>(w), 64, t);
+#endif
+  const int rest = width - full * 64;
+  if (rest > 0)
+    words[full] = ThresholdBgrxScalar(pixels + 256 * static_cast<std::size_t>(full), rest, t);
 }

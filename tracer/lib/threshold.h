@@ -23,3 +23,8 @@ inline std::uint8_t IsForeground(const Threshold& t, std::int64_t luma1000) {
 
 // Packs one flag byte (0 or 1) per pixel into a bitmap row of 64 pixels a word.
 void PackRow(const std::uint8_t* flags, int width, std::uint64_t* words);
+
+// Thresholds a row of 4-byte pixels B, G, R, unused straight into bitmap
+// words: the plug-in's frames take this path.
+void ThresholdBgrxRow(const std::uint8_t* pixels, int width, const Threshold& t,
+                      std::uint64_t* words);
