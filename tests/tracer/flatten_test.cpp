@@ -102,6 +102,24 @@ TEST(Flatten, ChainsKeepTheAreaOfRoundShapes) {
   }
 }
 
+TEST(Flatten, RowFindingHeightsMatchThePointsExactly) {
+  // Bands are assigned steps from the heights alone; any difference in the
+  // last bit could hand a step to the wrong band.
+  const Point curves[][4] = {{{0, 0}, {10, 20}, {20, 20}, {30, 0}},
+                             {{0.3, 7.1}, {41.7, -3.2}, {-9.4, 33.3}, {30.9, 30.1}},
+                             {{1e5, 2e5}, {1e5 + 3, 2e5 - 7}, {1e5 - 2, 2e5 + 9}, {1e5 + 1, 2e5}}};
+  for (const auto& c : curves) {
+    const int n = CubicSteps(c[0], c[1], c[2], c[3], 1.0 / 16);
+    for (int j = 0; j < n; ++j) {
+      const Point a = StepStart(c[0], c[1], c[2], c[3], j, n);
+      const Point b = StepStart(c[0], c[1], c[2], c[3], j + 1, n);
+      ASSERT_EQ(StepStartY(c[0], c[1], c[2], c[3], j, n), a.y);
+      ASSERT_EQ(StepApexY(c[0], c[1], c[2], c[3], j, n, a.y, b.y),
+                StepApex(c[0], c[1], c[2], c[3], j, n, a, b).y);
+    }
+  }
+}
+
 TEST(Flatten, StraightAndDegenerateCurvesTakeOneStep) {
   EXPECT_EQ(CubicSteps({0, 0}, {1, 1}, {2, 2}, {3, 3}, 1.0 / 16), 1);
   EXPECT_EQ(CubicSteps({5, 5}, {5, 5}, {5, 5}, {5, 5}, 1.0 / 16), 1);

@@ -36,6 +36,23 @@ inline Point StepApex(Point p0, Point p1, Point p2, Point p3, int j, int n, Poin
   return {(8 * m.x - a.x - b.x) / 6, (8 * m.y - a.y - b.y) / 6};
 }
 
+// The y coordinates alone of StepStart and StepApex, computed the same way,
+// for finding which rows a step reaches.
+inline double StepStartY(Point p0, Point p1, Point p2, Point p3, int j, int n) {
+  if (j == 0) return p0.y;
+  if (j == n) return p3.y;
+  const double t = static_cast<double>(j) / n, s = 1 - t;
+  const double a = s * s * s, b = 3 * s * s * t, c = 3 * s * t * t, d = t * t * t;
+  return a * p0.y + b * p1.y + c * p2.y + d * p3.y;
+}
+
+inline double StepApexY(Point p0, Point p1, Point p2, Point p3, int j, int n, double ay,
+                        double by) {
+  const double t = (j + 0.5) / n, s = 1 - t;
+  const double a = s * s * s, b = 3 * s * s * t, c = 3 * s * t * t, d = t * t * t;
+  return (8 * (a * p0.y + b * p1.y + c * p2.y + d * p3.y) - ay - by) / 6;
+}
+
 // Appends the chain's points after p0: each step's apex and end, the last
 // end being p3 exactly.
 void FlattenCubic(Point p0, Point p1, Point p2, Point p3, double tolerance,

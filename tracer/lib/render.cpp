@@ -150,12 +150,12 @@ Scene BuildScene(const Tracing& tracing, double scale, int bandRowsRequested, in
           continue;
         }
         const int n = static_cast<int>(ref.steps);
-        Point a = c.p0;
+        double a = c.p0.y;
         for (int j = 0; j < n; ++j) {
-          const Point e = StepStart(c.p0, c.p1, c.p2, c.p3, j + 1, n);
-          const Point m = StepApex(c.p0, c.p1, c.p2, c.p3, j, n, a, e);
+          const double e = StepStartY(c.p0, c.p1, c.p2, c.p3, j + 1, n);
+          const double m = StepApexY(c.p0, c.p1, c.p2, c.p3, j, n, a, e);
           int c0, c1;
-          if (bandsOf(std::min({a.y, m.y, e.y}), std::max({a.y, m.y, e.y}), &c0, &c1)) {
+          if (bandsOf(std::min({a, m, e}), std::max({a, m, e}), &c0, &c1)) {
             // The widened control box bounds the chords: c0..c1 lies in b0..b1.
             for (int b = std::max(c0, b0); b <= std::min(c1, b1); ++b) {
               lo[b] = std::min(lo[b], static_cast<std::uint32_t>(j));
