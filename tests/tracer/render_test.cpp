@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "greymap.h"
@@ -307,6 +308,13 @@ TEST(Render, EmptyPictureIsWhiteAndARefusingSinkStopsTheRendering) {
     });
     EXPECT_FALSE(ok);
     EXPECT_EQ(calls, 11) << threads;
+    // A sink that throws stops the workers before the exception goes on.
+    EXPECT_THROW(RenderGreymap(Busy(), o,
+                               [](const std::uint8_t*, int first, int) -> bool {
+                                 if (first >= 12) throw std::runtime_error("full");
+                                 return true;
+                               }),
+                 std::runtime_error);
   }
 }
 

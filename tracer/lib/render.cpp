@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
-#include <system_error>
 #include <thread>
 
 #include "flatten.h"
@@ -390,19 +390,25 @@ bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const R
   for (int t = 0; t < workers; ++t) {
     try {
       pool.emplace_back(work, std::ref(bands[t]));
-    } catch (const std::system_error&) {
-      break;  // fewer threads still finish every band
+    } catch (...) {
+      break;  // no thread or no memory for one: fewer threads still finish every band
     }
   }
   if (pool.empty()) return serial();
 
   bool ok = true;
+  std::exception_ptr failure;
   for (int b = 0; b < scene.bandCount && ok; ++b) {
     SlotState& slot = state[b % slotCount];
     waitFor(slot, [&] { return slot.band.load() == b; });
     const int first = b * scene.bandRows;
-    ok = sink(slots.data() + bandBytes * (b % slotCount), first,
-              std::min(scene.bandRows, scene.height - first));
+    try {
+      ok = sink(slots.data() + bandBytes * (b % slotCount), first,
+                std::min(scene.bandRows, scene.height - first));
+    } catch (...) {
+      failure = std::current_exception();  // passed on once the workers are joined
+      ok = false;
+    }
     if (!ok) stop.store(true);
     written.store(b + 1);
     if (ok) {
@@ -412,6 +418,7 @@ bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const R
     }
   }
   for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
   return ok;
 }
 

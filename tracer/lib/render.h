@@ -54,7 +54,8 @@ using RowSink = std::function<bool(const std::uint8_t* rows, int firstRow, int r
 
 // Renders the greymap of GreymapSize's size and hands it to `sink` in order.
 // Memory stays bounded by a few bands per thread whatever the height. False
-// when the sink refused rows. Throws only std::bad_alloc, before any row.
+// when the sink refused rows. Throws std::bad_alloc before any row, and
+// whatever the sink throws once the workers have stopped.
 bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const RowSink& sink);
 
 // The coverage of every output pixel, row by row (for measuring and tests).
