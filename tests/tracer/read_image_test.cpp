@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "read_fixtures.h"
 
@@ -64,6 +69,50 @@ TEST(ReadImage, FilesMatchMemoryAcrossBufferBoundaries) {
     std::remove(path.c_str());
   }
 }
+
+#ifndef _WIN32
+// A pipe has no size to check against: the readers must find the end
+// themselves, and must not mistake it for a picture.
+ReadResult ReadThroughPipe(const Bytes& bytes) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(fds[1]);
+  });
+  std::FILE* f = fdopen(fds[0], "rb");
+  ByteSource source = ByteSource::FromFile(f);
+  EXPECT_EQ(source.Remaining(), -1);
+  ReadResult r = ReadImage(source, {});
+  std::fclose(f);
+  writer.join();
+  return r;
+}
+
+TEST(ReadImage, PipesOfUnknownLength) {
+  const Pattern p = RandomPattern(301, 217, 3);
+  Bytes png;
+  for (const auto& row : p)
+    for (char c : row) png.push_back(c == '#' ? 0 : 255);
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } whole[] = {{"BMP", PluginBmp(p)}, {"PNG", BuildPng(301, 217, 0, png)}};
+  for (const auto& c : whole) {
+    SCOPED_TRACE(c.name);
+    const ReadResult r = ReadThroughPipe(c.bytes);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(Rows(r.bitmap), p);
+    const Bytes cut(c.bytes.begin(), c.bytes.end() - 100);
+    EXPECT_NE(ReadThroughPipe(cut).error, "");
+  }
+}
+#endif
 
 TEST(ReadImage, UnreadableInputsGiveTheSystemsReason) {
   EXPECT_THAT(ReadImageFile("no/such/picture.bmp", {}).error,
