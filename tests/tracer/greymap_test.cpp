@@ -12,10 +12,14 @@ namespace {
 
 using namespace render_shapes;
 
+// A file named after the test: the Windows runtime's tmpfile() names clash
+// between test processes running side by side.
 std::string WriteToString(const Tracing& t, const GreymapOptions& o) {
-  std::FILE* f = std::tmpfile();
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string("greymap_") + info->name() + ".pgm";
+  std::FILE* f = std::fopen(name.c_str(), "w+b");
   if (f == nullptr) {
-    ADD_FAILURE() << "no temporary file";
+    ADD_FAILURE() << "cannot create " << name;
     return {};
   }
   EXPECT_TRUE(WriteGreymap(t, o, f));
@@ -24,6 +28,7 @@ std::string WriteToString(const Tracing& t, const GreymapOptions& o) {
   char buf[65536];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
   std::fclose(f);
+  std::remove(name.c_str());
   return bytes;
 }
 
