@@ -309,14 +309,14 @@ TEST_F(CliTest, ShiftJisFileNames) {
 #endif
 
 TEST_F(CliTest, BadRunsGiveOneLineStatusOneAndNoOutput) {
-  BmpSpec lying;
+  BmpLayout lying;
   lying.offsetDelta = -30;
-  BmpSpec rle;
+  BmpLayout rle;
   rle.bpp = 8;
   rle.compression = 1;
   rle.palette = {{255, 255, 255}, {0, 0, 0}};
   rle.pixels = {9, 1, 0, 1};
-  BmpSpec absurd;
+  BmpLayout absurd;
   absurd.width = 3000000;
   const Bytes good = PluginBmp(kPattern);
   const Bytes cut(good.begin(), good.end() - 5);

@@ -164,7 +164,7 @@ TEST_F(PipelineTest, FailuresLeaveNoOutputAndOneLine) {
     return b;
   }();
   const Bytes huge = [] {
-    BmpSpec s;
+    BmpLayout s;
     s.width = 1 << 20;
     s.height = 4096;
     return BuildBmp(s);

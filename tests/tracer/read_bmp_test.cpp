@@ -36,12 +36,12 @@ Bytes EncodeRle(const Pattern& p, std::uint8_t fg, std::uint8_t bg, bool four) {
 
 struct VariantCase {
   const char* name;
-  BmpSpec spec;
+  BmpLayout layout;
   double blacklevel = 0.5;
 };
 
-BmpSpec Spec(std::uint16_t bpp, std::uint32_t fg, std::uint32_t bg, bool topDown = false) {
-  BmpSpec s;
+BmpLayout Layout(std::uint16_t bpp, std::uint32_t fg, std::uint32_t bg, bool topDown = false) {
+  BmpLayout s;
   s.bpp = bpp;
   s.height = topDown ? -3 : 3;
   s.pixels = EncodeRows(kPattern, bpp, fg, bg, topDown);
@@ -50,17 +50,17 @@ BmpSpec Spec(std::uint16_t bpp, std::uint32_t fg, std::uint32_t bg, bool topDown
 
 std::vector<VariantCase> Variants() {
   std::vector<VariantCase> v;
-  auto add = [&](const char* name, BmpSpec s, double k = 0.5) { v.push_back({name, s, k}); };
+  auto add = [&](const char* name, BmpLayout s, double k = 0.5) { v.push_back({name, s, k}); };
   {
-    BmpSpec s = Spec(1, 1, 0);
+    BmpLayout s = Layout(1, 1, 0);
     s.palette = kWhiteBlack;
     add("1 bit", s);
-    s = Spec(1, 0, 1);
+    s = Layout(1, 0, 1);
     s.palette = {{0, 0, 0}, {255, 255, 255}};
     add("1 bit, black first in the palette", s);
   }
   {
-    BmpSpec s = Spec(4, 2, 13);
+    BmpLayout s = Layout(4, 2, 13);
     for (int i = 0; i < 16; ++i) {
       const auto g = static_cast<std::uint8_t>(i * 17);
       s.palette.push_back({g, g, g});
@@ -68,59 +68,59 @@ std::vector<VariantCase> Variants() {
     add("4 bit", s);
   }
   {
-    BmpSpec s = Spec(8, 0, 1);
+    BmpLayout s = Layout(8, 0, 1);
     s.palette = {{255, 0, 0}, {0, 255, 0}, {255, 255, 255}};  // red is dark, green light
     s.colorsUsed = 3;
     add("8 bit, short palette", s);
-    s = Spec(8, 0, 1, true);
+    s = Layout(8, 0, 1, true);
     s.palette = {{255, 0, 0}, {0, 255, 0}, {255, 255, 255}};
     s.colorsUsed = 3;
     add("8 bit, top-down", s);
   }
-  add("16 bit, 5-5-5", Spec(16, 0x001F, 0x03E0));  // blue on green
+  add("16 bit, 5-5-5", Layout(16, 0x001F, 0x03E0));  // blue on green
   {
-    BmpSpec s = Spec(16, 0xF800, 0x07E0);
+    BmpLayout s = Layout(16, 0xF800, 0x07E0);
     s.compression = 3;
     s.masks = {0xF800, 0x07E0, 0x001F};
     add("16 bit, bit fields 5-6-5", s);
   }
-  add("24 bit", Spec(24, 0x202020, 0xE0E0E0));
-  add("24 bit, top-down", Spec(24, 0x202020, 0xE0E0E0, true));
+  add("24 bit", Layout(24, 0x202020, 0xE0E0E0));
+  add("24 bit, top-down", Layout(24, 0x202020, 0xE0E0E0, true));
   {
-    BmpSpec s = Spec(24, 0x202020, 0xE0E0E0);
+    BmpLayout s = Layout(24, 0x202020, 0xE0E0E0);
     s.headerSize = 108;
     add("24 bit, version 4 header", s);
   }
-  add("32 bit, fourth byte set on dark pixels", Spec(32, 0xFF101010, 0x00F0F0F0));
-  add("32 bit, fourth byte set on light pixels", Spec(32, 0x00101010, 0xFFF0F0F0));
-  add("32 bit, top-down", Spec(32, 0x00101010, 0x00F0F0F0, true));
+  add("32 bit, fourth byte set on dark pixels", Layout(32, 0xFF101010, 0x00F0F0F0));
+  add("32 bit, fourth byte set on light pixels", Layout(32, 0x00101010, 0xFFF0F0F0));
+  add("32 bit, top-down", Layout(32, 0x00101010, 0x00F0F0F0, true));
   {
     // Red and blue swapped by the masks; at blacklevel 0.2 blue is dark, red light.
-    BmpSpec s = Spec(32, 0x00FF0000, 0x000000FF);
+    BmpLayout s = Layout(32, 0x00FF0000, 0x000000FF);
     s.compression = 3;
     s.masks = {0x000000FF, 0x0000FF00, 0x00FF0000};
     add("32 bit, bit fields with red and blue swapped", s, 0.2);
-    s = Spec(32, 0x00000000, 0x3FFFFFFF);
+    s = Layout(32, 0x00000000, 0x3FFFFFFF);
     s.compression = 3;
     s.masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
     add("32 bit, bit fields of 10 bits", s);
-    s = Spec(32, 0x00FF0000, 0x000000FF);
+    s = Layout(32, 0x00FF0000, 0x000000FF);
     s.headerSize = 124;
     s.compression = 3;
     s.masks = {0x000000FF, 0x0000FF00, 0x00FF0000};
     add("32 bit, version 5 header with masks inside", s, 0.2);
   }
   {
-    BmpSpec s = Spec(24, 0x202020, 0xE0E0E0);
+    BmpLayout s = Layout(24, 0x202020, 0xE0E0E0);
     s.headerSize = 12;
     add("24 bit, core header", s);
-    s = Spec(8, 1, 0);
+    s = Layout(8, 1, 0);
     s.headerSize = 12;
     s.palette = kWhiteBlack;
     add("8 bit, core header with a two-colour palette", s);
   }
   {
-    BmpSpec s;
+    BmpLayout s;
     s.bpp = 8;
     s.compression = 1;
     s.palette = kWhiteBlack;
@@ -139,11 +139,11 @@ TEST(ReadBmp, EveryVariantGivesThePattern) {
     SCOPED_TRACE(c.name);
     ReadOptions o;
     o.blacklevel = c.blacklevel;
-    const ReadResult r = ReadBytes(BuildBmp(c.spec), o);
+    const ReadResult r = ReadBytes(BuildBmp(c.layout), o);
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(Rows(r.bitmap), kPattern);
     o.invert = true;
-    const ReadResult inv = ReadBytes(BuildBmp(c.spec), o);
+    const ReadResult inv = ReadBytes(BuildBmp(c.layout), o);
     ASSERT_EQ(inv.error, "");
     EXPECT_EQ(Rows(inv.bitmap), (Pattern{".##..", "#.##.", "..#.#"}));
     EXPECT_TRUE(PaddingClear(inv.bitmap));
@@ -177,7 +177,7 @@ TEST(ReadBmp, ThirtyTwoBitRowsMatchTheLumaRuleForAnyColour) {
         for (int y = height - 1; y >= 0; --y)
           for (int x = 0; x < width; ++x)
             Put32(rows, pixels[static_cast<std::size_t>(y) * width + x]);
-        BmpSpec s;
+        BmpLayout s;
         s.width = width;
         s.height = height;
         s.bpp = 32;
@@ -210,7 +210,7 @@ TEST(ReadBmp, LumaWeightsAndBlacklevel) {
   for (std::uint32_t c : colours)
     row.insert(row.end(), {std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16)});
   row.resize(24, 0);
-  BmpSpec s;
+  BmpLayout s;
   s.width = 7;
   s.height = 1;
   s.pixels = row;
@@ -238,7 +238,7 @@ TEST(ReadBmp, LumaWeightsAndBlacklevel) {
 TEST(ReadBmp, RunLengthSkipsLeaveBackground) {
   // Row 0 (the bottom): a delta of 2 right, then 1 dark pixel; a delta up
   // one row skips the rest of row 0; the top row is never written.
-  BmpSpec s;
+  BmpLayout s;
   s.bpp = 8;
   s.compression = 1;
   s.palette = kWhiteBlack;
@@ -266,8 +266,8 @@ std::vector<ErrorCase> Errors() {
   auto add = [&](const char* name, Bytes b, const char* why, ReadOptions o = {}) {
     v.push_back({name, std::move(b), why, o});
   };
-  const BmpSpec good = Spec(24, 0x202020, 0xE0E0E0);
-  BmpSpec s;
+  const BmpLayout good = Layout(24, 0x202020, 0xE0E0E0);
+  BmpLayout s;
   add("empty", {}, "empty input");
   add("garbage", {'X', 'Y', 'Z'}, "unknown image format");
   add("cut in the file header", {'B', 'M', 1, 0}, "truncated BMP file header");
@@ -289,13 +289,13 @@ std::vector<ErrorCase> Errors() {
   add("top-down run-length", BuildBmp(s), "cannot be top-down");
   s = good, s.compression = 3;
   add("bit fields at 24 bits", BuildBmp(s), "bit fields need 16 or 32");
-  s = Spec(16, 0, 0xFFFF), s.compression = 3, s.masks = {0xF800, 0, 0x1F};
+  s = Layout(16, 0, 0xFFFF), s.compression = 3, s.masks = {0xF800, 0, 0x1F};
   add("empty green mask", BuildBmp(s), "bit field for green is empty");
   s.masks = {0xF0F0, 0x0F00, 0x000F};
   add("scattered red mask", BuildBmp(s), "bit field for red is not contiguous");
   s.masks = {0x70000, 0x07E0, 0x001F};
   add("mask outside a 16-bit pixel", BuildBmp(s), "lies outside the pixel");
-  s = Spec(32, 0, 0xFFFFFF), s.compression = 3, s.masks = {0xFF0000, 0xFF00, 0};
+  s = Layout(32, 0, 0xFFFFFF), s.compression = 3, s.masks = {0xFF0000, 0xFF00, 0};
   add("empty blue mask at 32 bits", BuildBmp(s), "bit field for blue is empty");
   s = good, s.width = 0;
   add("width 0", BuildBmp(s), "width must be positive");
@@ -322,13 +322,13 @@ std::vector<ErrorCase> Errors() {
   add("offset past the end", BuildBmp(s), "truncated BMP pixel data");
   s = good, s.offsetDelta = -20;
   add("offset inside the headers", BuildBmp(s), "lies inside the headers");
-  s = Spec(8, 1, 0), s.palette = kWhiteBlack, s.colorsUsed = 2, s.offsetDelta = -4;
+  s = Layout(8, 1, 0), s.palette = kWhiteBlack, s.colorsUsed = 2, s.offsetDelta = -4;
   add("offset inside the palette", BuildBmp(s), "palette runs into the pixel data");
-  s = Spec(8, 1, 0), s.palette = kWhiteBlack, s.colorsUsed = 300;
+  s = Layout(8, 1, 0), s.palette = kWhiteBlack, s.colorsUsed = 300;
   add("300 colours at 8 bits", BuildBmp(s), "palette of 300 colours");
-  s = Spec(8, 7, 0), s.palette = kWhiteBlack, s.colorsUsed = 2;
+  s = Layout(8, 7, 0), s.palette = kWhiteBlack, s.colorsUsed = 2;
   add("index past the palette", BuildBmp(s), "past the end of the palette");
-  s = Spec(8, 1, 0), s.palette = kWhiteBlack, s.colorsUsed = 2;
+  s = Layout(8, 1, 0), s.palette = kWhiteBlack, s.colorsUsed = 2;
   s.compression = 1;
   s.pixels = {6, 1, 0, 1};
   add("run longer than the row", BuildBmp(s), "overruns a row");
@@ -360,7 +360,7 @@ TEST(ReadBmp, MalformedFilesAreRefusedWithAReason) {
 TEST(ReadBmp, EveryPrefixOfAValidFileIsRefused) {
   for (const VariantCase& c : Variants()) {
     SCOPED_TRACE(c.name);
-    const Bytes whole = BuildBmp(c.spec);
+    const Bytes whole = BuildBmp(c.layout);
     for (std::size_t n = 0; n < whole.size(); ++n) {
       const Bytes cut(whole.begin(), whole.begin() + n);
       EXPECT_NE(ReadBytes(cut).error, "") << n << " bytes";

@@ -57,7 +57,7 @@ inline void Set32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-struct BmpSpec {
+struct BmpLayout {
   std::uint32_t headerSize = 40;
   std::int32_t width = 5;
   std::int32_t height = 3;  // negative: top-down
@@ -71,7 +71,7 @@ struct BmpSpec {
   std::int64_t offsetDelta = 0;                    // lies about the pixel offset
 };
 
-inline Bytes BuildBmp(const BmpSpec& s) {
+inline Bytes BuildBmp(const BmpLayout& s) {
   Bytes header;
   if (s.headerSize == 12) {
     Put32(header, 12);

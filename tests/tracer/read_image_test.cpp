@@ -45,7 +45,7 @@ TEST(ReadImage, FilesMatchMemoryAcrossBufferBoundaries) {
       {"plug-in BMP", PluginBmp(p)},
       {"24-bit BMP",
        [&] {
-         BmpSpec s;
+         BmpLayout s;
          s.width = 301;
          s.height = 217;
          s.pixels = EncodeRows(p, 24, 0, 0xFFFFFF);

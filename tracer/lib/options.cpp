@@ -87,14 +87,14 @@ enum class Id {
   Timings
 };
 
-struct Spec {
+struct OptionInfo {
   char shortName;  // 0: long form only
   const char* longName;
   Id id;
   bool takesValue;
 };
 
-constexpr Spec kSpecs[] = {
+constexpr OptionInfo kOptions[] = {
     {'g', "greymap", Id::Greymap, false},
     {'s', "svg", Id::Svg, false},
     {'o', "output", Id::Output, true},
@@ -112,8 +112,8 @@ constexpr Spec kSpecs[] = {
     {0, "timings", Id::Timings, false},
 };
 
-void Apply(Options& o, const Spec& spec, std::string_view name, std::string_view value) {
-  switch (spec.id) {
+void Apply(Options& o, const OptionInfo& info, std::string_view name, std::string_view value) {
+  switch (info.id) {
     case Id::Greymap:
       o.backend = Backend::Greymap;
       break;
@@ -187,14 +187,14 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
         const std::string_view body = arg.substr(2);
         const std::size_t eq = body.find('=');
         const std::string_view key = body.substr(0, eq);
-        const Spec* spec = nullptr;
-        for (const Spec& s : kSpecs)
-          if (key == s.longName) spec = &s;
+        const OptionInfo* info = nullptr;
+        for (const OptionInfo& s : kOptions)
+          if (key == s.longName) info = &s;
         std::string name = "--";
         name.append(key);
-        if (!spec) Fail(name, "unknown option (see --help)");
+        if (!info) Fail(name, "unknown option (see --help)");
         std::string_view value;
-        if (spec->takesValue) {
+        if (info->takesValue) {
           if (eq != std::string_view::npos) {
             value = body.substr(eq + 1);
           } else if (i + 1 < argc) {
@@ -205,18 +205,18 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
         } else if (eq != std::string_view::npos) {
           Fail(name, "takes no value");
         }
-        Apply(o, *spec, name, value);
+        Apply(o, *info, name, value);
       } else {
         // A cluster of short options; one that takes a value ends it.
         for (std::size_t k = 1; k < arg.size(); ++k) {
-          const Spec* spec = nullptr;
-          for (const Spec& s : kSpecs)
-            if (s.shortName != 0 && s.shortName == arg[k]) spec = &s;
+          const OptionInfo* info = nullptr;
+          for (const OptionInfo& s : kOptions)
+            if (s.shortName != 0 && s.shortName == arg[k]) info = &s;
           std::string name = "-";
           name += arg[k];
-          if (!spec) Fail(name, "unknown option (see --help)");
-          if (!spec->takesValue) {
-            Apply(o, *spec, name, {});
+          if (!info) Fail(name, "unknown option (see --help)");
+          if (!info->takesValue) {
+            Apply(o, *info, name, {});
             continue;
           }
           std::string_view value;
@@ -227,7 +227,7 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
           } else {
             Fail(name, "needs a value");
           }
-          Apply(o, *spec, name, value);
+          Apply(o, *info, name, value);
           break;
         }
       }

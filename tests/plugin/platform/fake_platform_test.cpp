@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/fake.h"
-#include "remove_file_spec_cases.h"
+#include "remove_file_name_cases.h"
 
 namespace {
 

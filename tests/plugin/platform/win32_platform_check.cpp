@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "remove_file_spec_cases.h"
+#include "remove_file_name_cases.h"
 
 namespace {
 
