@@ -85,7 +85,7 @@ TEST(Polygon, PenaltyFromPrefixSumsMatchesDirectSum) {
 }
 
 // Every edge of the polygon spans a run that turns at most three ways and
-// keeps within half a pixel of the edge.
+// has some straight line within 0.35 (maximum norm) of all its points.
 void ExpectEdgesStraight(const LatticePoint* p, int n, const std::vector<std::int32_t>& v) {
   const int m = static_cast<int>(v.size());
   ASSERT_GE(m, 3);
@@ -94,20 +94,27 @@ void ExpectEdgesStraight(const LatticePoint* p, int n, const std::vector<std::in
     const int j = t + 1 < m ? v[t + 1] : v[0] + n;
     ASSERT_LT(i, j);
     unsigned seen = 0;
-    const LatticePoint a = p[i], b = p[j % n];
     for (int k = i; k < j; ++k) {
       const LatticePoint q = p[k % n], r = p[(k + 1) % n];
       seen |= 1u << (r.x > q.x ? 0 : r.y > q.y ? 1 : r.x < q.x ? 2 : 3);
-      // Maximum-norm distance from q to the segment a b, by dense sampling.
-      double best = 1e300;
-      for (int s = 0; s <= 400; ++s) {
-        const double u = s / 400.0;
-        const double x = a.x + u * (b.x - a.x), y = a.y + u * (b.y - a.y);
-        best = std::min(best, std::max(std::fabs(x - q.x), std::fabs(y - q.y)));
-      }
-      EXPECT_LE(best, 0.5 + 1e-2) << "edge " << t << " point " << k;
     }
     EXPECT_NE(seen, 15u) << "edge " << t;
+    // Along a normal (nx, ny) the points' spread must fit in the band that
+    // squares of half-size 0.35 allow, 0.7 (|nx| + |ny|) wide, for some
+    // direction: tried densely.
+    double best = 1e300;
+    for (int s = 0; s < 7200; ++s) {
+      const double angle = 3.14159265358979 * s / 7200;
+      const double nx = std::cos(angle), ny = std::sin(angle);
+      double lo = 1e300, hi = -1e300;
+      for (int k = i; k <= j; ++k) {
+        const double d = nx * p[k % n].x + ny * p[k % n].y;
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+      }
+      best = std::min(best, (hi - lo) / (2 * (std::fabs(nx) + std::fabs(ny))));
+    }
+    EXPECT_LE(best, 0.35 + 1e-2) << "edge " << t;
   }
 }
 

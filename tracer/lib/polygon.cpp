@@ -1,67 +1,130 @@
 #include "polygon.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 
 namespace {
-
-// Offsets from a run's first point, doubled so that the corners of the
-// squares of half a pixel round lattice points are integers.
-struct Vec {
-  std::int64_t x, y;
-};
-
-inline std::int64_t Cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
-
-// The directions of rays from the origin between lo and hi (turning from lo
-// towards hi by less than a half turn). `open` admits every direction.
-struct Cone {
-  Vec lo{0, 0}, hi{0, 0};
-  bool open = true;
-};
-
-inline bool Inside(const Cone& c, Vec v) {
-  return c.open || (Cross(c.lo, v) >= 0 && Cross(v, c.hi) >= 0);
-}
-
-// Narrows the cone to the rays that pass within 1/2 (maximum norm) of the
-// lattice point at c / 2, which is never the origin: of the square's
-// corners, the two that bound it as seen from the origin.
-inline void Narrow(Cone& cone, Vec c) {
-  Vec lo, hi;
-  if (c.y == 0) {
-    const std::int64_t s = c.x > 0 ? 1 : -1;
-    lo = Vec{c.x - s, -1};
-    hi = Vec{c.x - s, 1};
-  } else if (c.x == 0) {
-    const std::int64_t s = c.y > 0 ? 1 : -1;
-    lo = Vec{-1, c.y - s};
-    hi = Vec{1, c.y - s};
-  } else if ((c.x > 0) == (c.y > 0)) {
-    lo = Vec{c.x + 1, c.y - 1};
-    hi = Vec{c.x - 1, c.y + 1};
-  } else {
-    lo = Vec{c.x + 1, c.y + 1};
-    hi = Vec{c.x - 1, c.y - 1};
-  }
-  if (Cross(lo, hi) < 0) std::swap(lo, hi);
-  if (cone.open) {
-    cone.lo = lo;
-    cone.hi = hi;
-    cone.open = false;
-    return;
-  }
-  if (Cross(cone.lo, lo) > 0) cone.lo = lo;
-  if (Cross(hi, cone.hi) > 0) cone.hi = hi;
-}
 
 inline int StepDirection(LatticePoint a, LatticePoint b) {
   if (b.x > a.x) return 0;
   if (b.y > a.y) return 1;
   if (b.x < a.x) return 2;
   return 3;
+}
+
+// A digitised straight edge keeps within exactly 1/2 (maximum norm) of its
+// line, but so do gentle curves over long stretches; a little less keeps
+// true lines in two or three edges at worst and stops runs before they cut
+// across the curves of round shapes, whose edge midpoints the outline runs
+// through.
+constexpr double kStraightTolerance = 0.35;
+
+// Lines near a run, as the region of their parameters (slope a, offset b) in
+// one of four families: y = a x + b or x = a y + b, with a in [0, 1] or
+// [-1, 0]; between them they hold every line. Coordinates are relative to
+// the run's first point. A line lies within a distance r (maximum norm) of a
+// point when it crosses the square of half-size r round it, which for a
+// fixed sign of a is two half-planes in (a, b): the region stays convex and
+// small.
+struct LineRegion {
+  static constexpr int kCapacity = 16;
+  double a[kCapacity], b[kCapacity];
+  int count = 0;
+};
+
+struct LineFamily {
+  bool transposed;  // x = a y + b
+  double sign;      // sign of a
+};
+
+constexpr LineFamily kFamilies[4] = {{false, 1}, {false, -1}, {true, 1}, {true, -1}};
+
+// The part of `in` where ka * a + kb * b <= c: `in` itself when the
+// half-plane holds all of it, else written into `out`; null when nothing is
+// left, and also when the region would outgrow its storage, which ends the
+// run early rather than wrongly.
+const LineRegion* Clip(const LineRegion& in, double ka, double kb, double c, LineRegion& out) {
+  constexpr double kSlack = 1e-9;
+  const int count = in.count;
+  bool all = true;
+  for (int v = 0; v < count; ++v) all &= ka * in.a[v] + kb * in.b[v] - c <= kSlack;
+  if (all) return &in;
+  int m = 0;
+  for (int v = 0; v < count; ++v) {
+    const int w = v + 1 < count ? v + 1 : 0;
+    const double fv = ka * in.a[v] + kb * in.b[v] - c, fw = ka * in.a[w] + kb * in.b[w] - c;
+    if (fv <= kSlack) {
+      if (m == LineRegion::kCapacity) return nullptr;
+      out.a[m] = in.a[v], out.b[m] = in.b[v], ++m;
+    }
+    // Only a true crossing adds a vertex: on a lattice, vertices often lie
+    // on the clipping line itself, and would otherwise be doubled.
+    if ((fv < -kSlack && fw > kSlack) || (fv > kSlack && fw < -kSlack)) {
+      const double t = fv / (fv - fw);
+      if (m == LineRegion::kCapacity) return nullptr;
+      out.a[m] = in.a[v] + t * (in.a[w] - in.a[v]);
+      out.b[m] = in.b[v] + t * (in.b[w] - in.b[v]);
+      ++m;
+    }
+  }
+  out.count = m;
+  return m > 0 ? &out : nullptr;
+}
+
+// The lines of `in` (of the family with slopes of `sign`) that cross the
+// square of half-size kStraightTolerance round the point (u, v) (u along
+// the family's x, v along its y): `in` itself, `first` or `second`, or
+// null for none.
+const LineRegion* Admit(const LineRegion& in, double sign, double u, double v, LineRegion& first,
+                        LineRegion& second) {
+  // With s the sign of a: a (u - s r) + b <= v + r and a (u + s r) + b >= v - r.
+  const double half = kStraightTolerance * sign;
+  const LineRegion* upper = Clip(in, u - half, 1, v + kStraightTolerance, first);
+  if (!upper) return nullptr;
+  return Clip(*upper, -(u + half), -1, kStraightTolerance - v, upper == &first ? second : first);
+}
+
+// The lines of a family near the run's first point: a spans the family's
+// range and |b| <= 2 r <= 1 follows.
+LineRegion FirstPointRegion(double sign) {
+  LineRegion box, first, second;
+  box.count = 4;
+  box.a[0] = 0, box.b[0] = -1;
+  box.a[1] = sign, box.b[1] = -1;
+  box.a[2] = sign, box.b[2] = 1;
+  box.a[3] = 0, box.b[3] = 1;
+  return *Admit(box, sign, 0, 0, first, second);
+}
+
+// The lines of each family near a run's first point and the end of its
+// first stretch, `length` steps in one direction: the same for every run,
+// so made once for the short stretches most runs begin with.
+struct FirstStretch {
+  static constexpr int kLongest = 16;
+  LineRegion region[4][kLongest + 1][4];  // [direction][length][family]
+  bool alive[4][kLongest + 1][4];
+};
+
+const FirstStretch& FirstStretches() {
+  static const FirstStretch table = [] {
+    FirstStretch t;
+    constexpr int kStepX[4] = {1, 0, -1, 0}, kStepY[4] = {0, 1, 0, -1};
+    for (int d = 0; d < 4; ++d)
+      for (int length = 1; length <= FirstStretch::kLongest; ++length)
+        for (int f = 0; f < 4; ++f) {
+          const double dx = kStepX[d] * length, dy = kStepY[d] * length;
+          const double u = kFamilies[f].transposed ? dy : dx;
+          const double v = kFamilies[f].transposed ? dx : dy;
+          LineRegion a, b;
+          const LineRegion* r =
+              Admit(FirstPointRegion(kFamilies[f].sign), kFamilies[f].sign, u, v, a, b);
+          t.alive[d][length][f] = r != nullptr;
+          if (r) t.region[d][length][f] = *r;
+        }
+    return t;
+  }();
+  return table;
 }
 
 }  // namespace
@@ -89,59 +152,93 @@ void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& s) {
   const std::int32_t* segmentEnd = s.segmentEnd.data();
 
   const int cap = n / 2 - 1;
+  const LineRegion first[4] = {
+      FirstPointRegion(kFamilies[0].sign), FirstPointRegion(kFamilies[1].sign),
+      FirstPointRegion(kFamilies[2].sign), FirstPointRegion(kFamilies[3].sign)};
+  const FirstStretch& stretches = FirstStretches();
+  // Per family the region so far is `first` or one of three buffers; the
+  // other two take the trial.
+  LineRegion buffers[4][3];
   for (int i = 0; i < n; ++i) {
     const LatticePoint origin = p[i];
-    auto rel = [&](int k) {
-      const LatticePoint& q = ring[k];
-      return Vec{2 * (static_cast<std::int64_t>(q.x) - origin.x),
-                 2 * (static_cast<std::int64_t>(q.y) - origin.y)};
-    };
-    Cone cone;
-    unsigned seen = 0;
+    const LineRegion* current[4];
+    const LineRegion* trial[4];
+    for (int f = 0; f < 4; ++f) current[f] = &first[f];
     int k = i;  // last point of the run so far
     const int limit = i + cap;
-    // Takes point t into the run if the rays allowed so far reach it.
-    auto take = [&](int t) {
-      const Vec v = rel(t);
-      if (!Inside(cone, v)) return false;
-      Narrow(cone, v);
-      k = t;
-      return true;
+    unsigned seen = 0;
+    // On a digitised line the steps along one axis come singly: a run that
+    // meets repeated steps along both turns a corner there (a 2 x 2
+    // square's side and a step down the next would pass for straight).
+    unsigned repeated = 0;  // bit 0: along x, bit 1: along y
+    {
+      // A first stretch along one axis is straight whatever its length.
+      const int length = std::min(segmentEnd[i], limit - i);
+      if (length >= 1 && length <= FirstStretch::kLongest) {
+        seen = 1u << direction[i];
+        if (segmentEnd[i] >= 2) repeated = 1u << (direction[i] & 1u);
+        for (int f = 0; f < 4; ++f)
+          current[f] = stretches.alive[direction[i]][length][f]
+                           ? &stretches.region[direction[i]][length][f]
+                           : nullptr;
+        k = i + length;
+      }
+    }
+    // Whether some line passes near all of i..t; the regions that say so go
+    // to `trial`.
+    auto fits = [&](int t) {
+      const double dx = ring[t].x - origin.x, dy = ring[t].y - origin.y;
+      bool any = false;
+      for (int f = 0; f < 4; ++f) {
+        trial[f] = nullptr;
+        if (!current[f]) continue;
+        LineRegion* b = buffers[f];
+        const int in = current[f] == &b[0] ? 0 : current[f] == &b[1] ? 1 : 2;
+        const double u = kFamilies[f].transposed ? dy : dx;
+        const double v = kFamilies[f].transposed ? dx : dy;
+        trial[f] = Admit(*current[f], kFamilies[f].sign, u, v, b[(in + 1) % 3], b[(in + 2) % 3]);
+        any |= trial[f] != nullptr;
+      }
+      return any;
+    };
+    auto keep = [&] {
+      for (int f = 0; f < 4; ++f) current[f] = trial[f];
+    };
+    // A run that steps both ways along its own course folds back on itself
+    // (round the end of a bar one pixel thick): it is not a straight edge.
+    auto folds = [&](int t) {
+      const std::int64_t dx = std::abs(static_cast<std::int64_t>(ring[t].x) - origin.x);
+      const std::int64_t dy = std::abs(static_cast<std::int64_t>(ring[t].y) - origin.y);
+      return ((seen & 5u) == 5u && dx >= dy) || ((seen & 10u) == 10u && dy >= dx);
     };
     while (k < limit) {
       seen |= 1u << direction[k];
       if (seen == 15u) break;
+      if (segmentEnd[k] >= 2) {
+        const unsigned axis = 1u << (direction[k] & 1u);
+        if (repeated & ~axis) break;
+        repeated |= axis;
+      }
       const int end = std::min(k + segmentEnd[k], limit);
-      if (k == i) {
-        // Points in line with the origin lie on the ray itself; of their
-        // squares the farthest is the narrowest.
-        Narrow(cone, rel(end));
+      // Along one axis the squares' constraints are linear in the position,
+      // so the stretch's far end settles every point before it.
+      if (!folds(end) && fits(end)) {
+        keep();
         k = end;
         continue;
       }
-      if (!take(k + 1)) break;
-      if (k == end) continue;
-      const Vec start = rel(k);
-      const Vec along{rel(k + 1).x - start.x, rel(k + 1).y - start.y};
-      if (along.x * start.x + along.y * start.y >= 0 &&
-          std::max(std::abs(start.x), std::abs(start.y)) > 0) {
-        // Moving away from the origin along an axis, the rays to the points
-        // between sweep monotonically and meet every square that the end
-        // ray and the start square allow: testing the end point settles
-        // the whole stretch.
-        Cone trial = cone;
-        Narrow(trial, rel(end - 1));
-        const Vec last = rel(end);
-        if (Inside(trial, last)) {
-          Narrow(trial, last);
-          cone = trial;
-          k = end;
-          continue;
-        }
+      // Points further along the stretch only narrow the lines more: the
+      // last that still fits, by bisection.
+      int lo = k, hi = end;
+      while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        (!folds(mid) && fits(mid) ? lo : hi) = mid;
       }
-      while (k < end && take(k + 1)) {
+      if (lo > k && fits(lo)) {
+        keep();
+        k = lo;
       }
-      if (k < end) break;
+      break;
     }
     s.far[i] = k;
   }

@@ -22,11 +22,11 @@ struct PolygonScratch {
 };
 
 // far[i] (unwrapped, i < far[i] < i + n): the last point j such that points
-// i..j form a straight run: at most three of the four step directions, and
-// the segment from point i to each later point k passes within 1/2 (maximum
-// norm) of every point between them, so that a line within 1/2 of every
-// point exists. Capped below half the path, so that no polygon has fewer
-// than three edges.
+// i..j form a straight run: at most three of the four step directions, never
+// stepping both ways along the run's own course (which would fold it back
+// on itself), and some straight line within 0.35 (maximum norm) of every
+// point. Capped below half the path, so that no polygon has fewer than three
+// edges.
 void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& scratch);
 
 // Penalty of the edge from point i to point j (unwrapped): its length times

@@ -13,6 +13,22 @@ double BendAlpha(Point m1, Point v, Point m2);
 
 // Segment t runs from the midpoint of edge t-1 (into vertex t) to the
 // midpoint of edge t (out of it); bends above alphamax become corners, and
-// every vertex does when alphamax is 0.
+// every vertex does when alphamax is 0. A right angle between axis-aligned
+// edges two pixels long or more counts as the sharpest bend.
 void SmoothPolygon(const std::vector<Point>& vertices, double alphamax,
                    std::vector<Segment>& segments);
+
+// How far MatchEnclosedArea may move the curves' controls (as a fraction of
+// the way to the vertex), and the least fraction it leaves.
+constexpr double kMostAreaShift = 0.5;
+constexpr double kLeastControl = 0.3;
+
+// Curves through the edge midpoints cut inside the polygon at every bend, so
+// round shapes come out small. Moves the controls of every curve of the
+// outline SmoothPolygon made from `vertices` by one amount (within
+// kMostAreaShift, each kept within [kLeastControl, 4/3]) so that the
+// outline encloses the signed `area` as nearly as that allows; the area of
+// the pixels the outline came from is the fair estimate of the shape's.
+// Corners, end points and tangents stay.
+void MatchEnclosedArea(const std::vector<Point>& vertices, double area,
+                       std::vector<Segment>& segments);

@@ -29,6 +29,7 @@ void TracePath(const Decomposition& d, const LatticePath& path, const TraceOptio
   FindOptimalPolygon(p, n, scratch.sums, scratch.polygon, scratch.vertices);
   AdjustVertices(p, n, scratch.sums, scratch.vertices, scratch.adjusted);
   SmoothPolygon(scratch.adjusted, options.alphamax, outline.segments);
+  MatchEnclosedArea(scratch.adjusted, static_cast<double>(path.area) * path.sign, outline.segments);
   if (options.opttolerance > 0) JoinCurves(outline.segments, options.opttolerance);
 }
 
