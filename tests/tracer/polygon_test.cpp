@@ -37,8 +37,9 @@ TEST(Polygon, RectanglesGiveTheirFourCorners) {
   struct Case {
     int x0, y0, x1, y1;
   };
-  for (const Case c : {Case{0, 0, 1, 1}, Case{0, 0, 2, 2}, Case{3, 1, 5, 6}, Case{1, 2, 4, 5},
-                       Case{4, 3, 24, 15}, Case{0, 0, 70, 9}, Case{2, 1, 5, 40}}) {
+  for (const Case c :
+       {Case{0, 0, 1, 1}, Case{0, 0, 2, 2}, Case{3, 1, 5, 6}, Case{1, 2, 4, 5}, Case{4, 3, 24, 15},
+        Case{0, 0, 70, 9}, Case{2, 1, 5, 40}, Case{5, 7, 35, 8}, Case{60, 2, 61, 27}}) {
     SCOPED_TRACE(std::to_string(c.x1 - c.x0) + "x" + std::to_string(c.y1 - c.y0));
     Bitmap b = MakeBitmap(72, 42);
     FillRect(b, c.x0, c.y0, c.x1, c.y1);
@@ -149,6 +150,36 @@ Optimum BruteForce(const LatticePoint* p, int n, const LatticeSums& sums,
     }
   }
   return best;
+}
+
+// Pixels whose centres lie inside the square of side `side` centred at
+// (cx, cy) and turned by `angle`.
+Bitmap RotatedSquare(int size, double cx, double cy, double side, double angle) {
+  Bitmap b = MakeBitmap(size, size);
+  const double c = std::cos(angle), s = std::sin(angle);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+      if (std::fabs(c * dx + s * dy) < side / 2 && std::fabs(-s * dx + c * dy) < side / 2)
+        SetPixel(b, x, y, true);
+    }
+  return b;
+}
+
+TEST(Polygon, DigitisedStraightEdgesStayLongEdges) {
+  // Each side of a square of side 36 turned by these angles climbs 14 to 25
+  // pixel steps; a straight run must take in many of them rather than follow
+  // the staircase (at six edges a side or fewer).
+  for (const double angle : {0.4, 0.46, 0.785}) {
+    SCOPED_TRACE(angle);
+    Traced t = DecomposeAll(RotatedSquare(60, 30.2, 29.7, 36, angle));
+    ASSERT_EQ(t.d.paths.size(), 1u);
+    const LatticePath& path = t.d.paths[0];
+    const std::vector<std::int32_t> v = PolygonOf(t, path);
+    EXPECT_GE(v.size(), 4u);
+    EXPECT_LE(v.size(), 24u);
+    ExpectEdgesStraight(t.d.points.data() + path.first, path.length, v);
+  }
 }
 
 TEST(Polygon, FewestEdgesThenLeastPenaltyOverEveryStart) {

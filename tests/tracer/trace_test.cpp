@@ -114,6 +114,34 @@ TEST(Trace, DigitisedDiscsTraceToCurvesCloseToTheCircle) {
   }
 }
 
+TEST(Trace, CurvedOutlinesKeepTheAreaOfTheirPixels) {
+  // Curves through the polygon's edge midpoints would cut every bend short;
+  // the traced outline encloses as much as the pixels did.
+  struct Case {
+    const char* name;
+    double cx, cy, r;
+    double alphamax;
+  };
+  const Case cases[] = {
+      {"disc of radius 4", 30.3, 29.6, 4, 1},
+      {"disc of radius 7.5", 30.1, 30.4, 7.5, 1},
+      {"disc of radius 20", 30.5, 29.8, 20, 1},
+      {"no corners, radius 12", 29.7, 30.2, 12, 4.0 / 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap b = MakeBitmap(60, 60);
+    FillDisc(b, c.cx, c.cy, c.r);
+    TraceOptions o;
+    o.alphamax = c.alphamax;
+    o.opttolerance = 0;
+    const Tracing t = TraceBitmap(b, o, 1);
+    ASSERT_EQ(t.outlines.size(), 1u);
+    const double pixels = static_cast<double>(t.outlines[0].area);
+    EXPECT_NEAR(PolylineArea(Sample(t.outlines[0].segments, 64)), pixels, 0.01 * pixels);
+  }
+}
+
 TEST(Trace, EmptyFullAndSinglePixelPictures) {
   EXPECT_TRUE(TraceBitmap(MakeBitmap(33, 17), TraceOptions{}, 4).outlines.empty());
   EXPECT_TRUE(TraceBitmap(MakeBitmap(0, 0), TraceOptions{}, 4).outlines.empty());
