@@ -83,9 +83,13 @@ TEST(Smooth, AxisAlignedRightAnglesAreSharpAtAnySize) {
       // Right angles, but not along the axes: a small digitised disc can
       // look like this, and it stays round.
       {"3 x 3 diamond", {{3, 0}, {6, 3}, {3, 6}, {0, 3}}, 0},
-      // The two bends of a single-pixel step stay curves; the big
-      // rectangle's four corners are sharp.
-      {"unit step", {{0, 0}, {8, 0}, {8, 1}, {16, 1}, {16, 9}, {0, 9}}, 4},
+      // The two bends of a single-pixel step stay curves, and so does the
+      // right angle whose arm ends at the step (no box corner, and too small
+      // a bend for alphamax 1); the other three are box corners or big enough.
+      {"unit step", {{0, 0}, {8, 0}, {8, 1}, {16, 1}, {16, 9}, {0, 9}}, 3},
+      // A lone right angle, its neighbours round: a small disc can
+      // digitise to this, and it stays round.
+      {"lone right angle", {{5, 0}, {5, 5}, {0, 5}, {-2, 3}, {-2, 1}, {0, -1}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

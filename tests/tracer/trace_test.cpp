@@ -114,6 +114,22 @@ TEST(Trace, DigitisedDiscsTraceToCurvesCloseToTheCircle) {
   }
 }
 
+TEST(Trace, SmallDiscsHaveNoCornersWhereverTheyLie) {
+  // Some centres digitise a disc of radius just over 3 with one flat side
+  // meeting another at a lattice right angle; only a box of them is sharp.
+  for (const double r : {3.05, 3.2, 3.4}) {
+    for (int k = 0; k < 100; ++k) {
+      const double cx = 15 + 0.1 * (k % 10), cy = 15 + 0.1 * (k / 10);
+      Bitmap b = MakeBitmap(32, 32);
+      FillDisc(b, cx, cy, r);
+      const Tracing t = TraceBitmap(b, TraceOptions{}, 1);
+      ASSERT_EQ(t.outlines.size(), 1u);
+      EXPECT_EQ(CountKind(t.outlines[0].segments, SegmentKind::Corner), 0)
+          << "radius " << r << " at " << cx << ", " << cy;
+    }
+  }
+}
+
 TEST(Trace, CurvedOutlinesKeepTheAreaOfTheirPixels) {
   // Curves through the polygon's edge midpoints would cut every bend short;
   // the traced outline encloses as much as the pixels did.

@@ -16,8 +16,7 @@ inline double Cross(Point o, Point a, Point b) {
 }
 
 // A right angle between two axis-aligned edges, each at least two pixels
-// long: what a rectangle's corner digitises to, however small, and what no
-// round shape gives once it is more than a few pixels across.
+// long.
 bool IsLatticeRightAngle(Point a, Point v, Point b) {
   constexpr double kExact = 1e-9;
   const bool inAlongX = std::fabs(a.y - v.y) < kExact, inAlongY = std::fabs(a.x - v.x) < kExact;
@@ -55,9 +54,15 @@ void SmoothPolygon(const std::vector<Point>& vertices, double alphamax,
     const Point& v = vertices[t];
     const Point m1 = Mid(vertices[(t + m - 1) % m], v);
     const Point m2 = Mid(v, vertices[(t + 1) % m]);
+    // Such right angles at both ends of both edges make a box corner: what
+    // a rectangle's corner digitises to, however small. A small disc can
+    // digitise to one lone right angle, which stays round.
     const Point& prev = vertices[(t + m - 1) % m];
     const Point& next = vertices[(t + 1) % m];
-    const double alpha = IsLatticeRightAngle(prev, v, next) ? 4.0 / 3.0 : BendAlpha(m1, v, m2);
+    const bool box = m >= 4 && IsLatticeRightAngle(prev, v, next) &&
+                     IsLatticeRightAngle(vertices[(t + m - 2) % m], prev, v) &&
+                     IsLatticeRightAngle(v, next, vertices[(t + 2) % m]);
+    const double alpha = box ? 4.0 / 3.0 : BendAlpha(m1, v, m2);
     Segment& s = segments[t];
     s.end = m2;
     // A zero alphamax asks for the bare polygon, gentle bends included.

@@ -13,8 +13,9 @@ double BendAlpha(Point m1, Point v, Point m2);
 
 // Segment t runs from the midpoint of edge t-1 (into vertex t) to the
 // midpoint of edge t (out of it); bends above alphamax become corners, and
-// every vertex does when alphamax is 0. A right angle between axis-aligned
-// edges two pixels long or more counts as the sharpest bend.
+// every vertex does when alphamax is 0. A box corner (a right angle between
+// axis-aligned edges two pixels long or more, whose other ends are such
+// right angles too) counts as the sharpest bend.
 void SmoothPolygon(const std::vector<Point>& vertices, double alphamax,
                    std::vector<Segment>& segments);
 
