@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "geometry_fixtures.h"
 
@@ -86,7 +88,9 @@ TEST(Polygon, PenaltyFromPrefixSumsMatchesDirectSum) {
 }
 
 // Every edge of the polygon spans a run that turns at most three ways and
-// has some straight line within 0.35 (maximum norm) of all its points.
+// has some straight line within 0.35 (maximum norm) of all its points, or
+// within 1/2 when its whole stretches along each axis differ by one step at
+// most, as a digitised line's do.
 void ExpectEdgesStraight(const LatticePoint* p, int n, const std::vector<std::int32_t>& v) {
   const int m = static_cast<int>(v.size());
   ASSERT_GE(m, 3);
@@ -95,13 +99,31 @@ void ExpectEdgesStraight(const LatticePoint* p, int n, const std::vector<std::in
     const int j = t + 1 < m ? v[t + 1] : v[0] + n;
     ASSERT_LT(i, j);
     unsigned seen = 0;
+    std::vector<std::pair<int, int>> stretches;  // (axis, length)
     for (int k = i; k < j; ++k) {
       const LatticePoint q = p[k % n], r = p[(k + 1) % n];
-      seen |= 1u << (r.x > q.x ? 0 : r.y > q.y ? 1 : r.x < q.x ? 2 : 3);
+      const int d = r.x > q.x ? 0 : r.y > q.y ? 1 : r.x < q.x ? 2 : 3;
+      seen |= 1u << d;
+      const LatticePoint before = p[(k + n - 1) % n];
+      const int previous = q.x > before.x ? 0 : q.y > before.y ? 1 : q.x < before.x ? 2 : 3;
+      if (k == i || d != previous)
+        stretches.push_back({d & 1, 1});
+      else
+        ++stretches.back().second;
     }
     EXPECT_NE(seen, 15u) << "edge " << t;
+    bool even = true;
+    for (int axis = 0; axis < 2; ++axis) {
+      int lo = 1 << 30, hi = 0;
+      for (std::size_t s = 1; s + 1 < stretches.size(); ++s)
+        if (stretches[s].first == axis) {
+          lo = std::min(lo, stretches[s].second);
+          hi = std::max(hi, stretches[s].second);
+        }
+      even &= hi <= lo + 1 || hi == 0;
+    }
     // Along a normal (nx, ny) the points' spread must fit in the band that
-    // squares of half-size 0.35 allow, 0.7 (|nx| + |ny|) wide, for some
+    // squares of half-size r allow, 2 r (|nx| + |ny|) wide, for some
     // direction: tried densely.
     double best = 1e300;
     for (int s = 0; s < 7200; ++s) {
@@ -115,7 +137,7 @@ void ExpectEdgesStraight(const LatticePoint* p, int n, const std::vector<std::in
       }
       best = std::min(best, (hi - lo) / (2 * (std::fabs(nx) + std::fabs(ny))));
     }
-    EXPECT_LE(best, 0.35 + 1e-2) << "edge " << t;
+    EXPECT_LE(best, (even ? 0.5 : 0.35) + 1e-2) << "edge " << t;
   }
 }
 
@@ -167,17 +189,18 @@ Bitmap RotatedSquare(int size, double cx, double cy, double side, double angle) 
 }
 
 TEST(Polygon, DigitisedStraightEdgesStayLongEdges) {
-  // Each side of a square of side 36 turned by these angles climbs 14 to 25
+  // Each side of a square of side 36 turned by these angles climbs 4 to 25
   // pixel steps; a straight run must take in many of them rather than follow
-  // the staircase (at six edges a side or fewer).
-  for (const double angle : {0.4, 0.46, 0.785}) {
+  // the staircase (at six edges a side or fewer). Shallow sides, whose
+  // single steps lie far apart, are one edge each.
+  for (const double angle : {0.1, 0.15, 0.2, 0.3, 0.4, 0.46, 0.785}) {
     SCOPED_TRACE(angle);
     Traced t = DecomposeAll(RotatedSquare(60, 30.2, 29.7, 36, angle));
     ASSERT_EQ(t.d.paths.size(), 1u);
     const LatticePath& path = t.d.paths[0];
     const std::vector<std::int32_t> v = PolygonOf(t, path);
     EXPECT_GE(v.size(), 4u);
-    EXPECT_LE(v.size(), 24u);
+    EXPECT_LE(v.size(), angle <= 0.3 ? 4u : 24u);
     ExpectEdgesStraight(t.d.points.data() + path.first, path.length, v);
   }
 }

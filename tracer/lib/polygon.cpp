@@ -17,8 +17,10 @@ inline int StepDirection(LatticePoint a, LatticePoint b) {
 // line, but so do gentle curves over long stretches; a little less keeps
 // true lines in two or three edges at worst and stops runs before they cut
 // across the curves of round shapes, whose edge midpoints the outline runs
-// through.
-constexpr double kStraightTolerance = 0.35;
+// through. Shallow lines, though, need the full 1/2 to take in their single
+// steps: a second, wide test allows it to runs whose stretches are as even
+// as a digitised line's.
+constexpr double kTolerance[2] = {0.35, 0.5};  // narrow, wide
 
 // Lines near a run, as the region of their parameters (slope a, offset b) in
 // one of four families: y = a x + b or x = a y + b, with a in [0, 1] or
@@ -73,28 +75,28 @@ const LineRegion* Clip(const LineRegion& in, double ka, double kb, double c, Lin
 }
 
 // The lines of `in` (of the family with slopes of `sign`) that cross the
-// square of half-size kStraightTolerance round the point (u, v) (u along
+// square of half-size r round the point (u, v) (u along
 // the family's x, v along its y): `in` itself, `first` or `second`, or
 // null for none.
-const LineRegion* Admit(const LineRegion& in, double sign, double u, double v, LineRegion& first,
-                        LineRegion& second) {
+const LineRegion* Admit(const LineRegion& in, double sign, double u, double v, double r,
+                        LineRegion& first, LineRegion& second) {
   // With s the sign of a: a (u - s r) + b <= v + r and a (u + s r) + b >= v - r.
-  const double half = kStraightTolerance * sign;
-  const LineRegion* upper = Clip(in, u - half, 1, v + kStraightTolerance, first);
+  const double half = r * sign;
+  const LineRegion* upper = Clip(in, u - half, 1, v + r, first);
   if (!upper) return nullptr;
-  return Clip(*upper, -(u + half), -1, kStraightTolerance - v, upper == &first ? second : first);
+  return Clip(*upper, -(u + half), -1, r - v, upper == &first ? second : first);
 }
 
 // The lines of a family near the run's first point: a spans the family's
 // range and |b| <= 2 r <= 1 follows.
-LineRegion FirstPointRegion(double sign) {
+LineRegion FirstPointRegion(double sign, double r) {
   LineRegion box, first, second;
   box.count = 4;
   box.a[0] = 0, box.b[0] = -1;
   box.a[1] = sign, box.b[1] = -1;
   box.a[2] = sign, box.b[2] = 1;
   box.a[3] = 0, box.b[3] = 1;
-  return *Admit(box, sign, 0, 0, first, second);
+  return *Admit(box, sign, 0, 0, r, first, second);
 }
 
 // The lines of each family near a run's first point and the end of its
@@ -106,6 +108,7 @@ struct FirstStretch {
   bool alive[4][kLongest + 1][4];
 };
 
+template <int Kind>
 const FirstStretch& FirstStretches() {
   static const FirstStretch table = [] {
     FirstStretch t;
@@ -117,8 +120,8 @@ const FirstStretch& FirstStretches() {
           const double u = kFamilies[f].transposed ? dy : dx;
           const double v = kFamilies[f].transposed ? dx : dy;
           LineRegion a, b;
-          const LineRegion* r =
-              Admit(FirstPointRegion(kFamilies[f].sign), kFamilies[f].sign, u, v, a, b);
+          const LineRegion* r = Admit(FirstPointRegion(kFamilies[f].sign, kTolerance[Kind]),
+                                      kFamilies[f].sign, u, v, kTolerance[Kind], a, b);
           t.alive[d][length][f] = r != nullptr;
           if (r) t.region[d][length][f] = *r;
         }
@@ -127,39 +130,41 @@ const FirstStretch& FirstStretches() {
   return table;
 }
 
-}  // namespace
-
-void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& s) {
-  const std::size_t size = static_cast<std::size_t>(n);
-  s.ring.resize(2 * size + 1);
-  for (std::size_t k = 0; k < 2 * size + 1; ++k) s.ring[k] = p[k % size];
-  s.direction.resize(2 * size);
-  for (std::size_t k = 0; k < 2 * size; ++k)
-    s.direction[k] = static_cast<std::uint8_t>(StepDirection(s.ring[k], s.ring[k + 1]));
-  // segmentEnd[k]: number of steps from point k on in the direction of step k.
-  s.segmentEnd.resize(2 * size);
-  s.far.resize(size);
-  int change = 0;
-  while (s.direction[change] == s.direction[change + 1]) ++change;
-  for (int t = 0; t < n; ++t) {
-    const int k = ((change - t) % n + n) % n;
-    const int next = k + 1 == n ? 0 : k + 1;
-    s.segmentEnd[k] = (t == 0 || s.direction[k] != s.direction[next]) ? 1 : s.segmentEnd[next] + 1;
-  }
-  for (int k = 0; k < n; ++k) s.segmentEnd[k + n] = s.segmentEnd[k];
-  const LatticePoint* ring = s.ring.data();
-  const std::uint8_t* direction = s.direction.data();
-  const std::int32_t* segmentEnd = s.segmentEnd.data();
-
+template <int Kind>
+void RunsAt(const LatticePoint* p, int n, const LatticePoint* ring, const std::uint8_t* direction,
+            const std::int32_t* segmentEnd, std::int32_t* far) {
   const int cap = n / 2 - 1;
+  const double r = kTolerance[Kind];
   const LineRegion first[4] = {
-      FirstPointRegion(kFamilies[0].sign), FirstPointRegion(kFamilies[1].sign),
-      FirstPointRegion(kFamilies[2].sign), FirstPointRegion(kFamilies[3].sign)};
-  const FirstStretch& stretches = FirstStretches();
+      FirstPointRegion(kFamilies[0].sign, r), FirstPointRegion(kFamilies[1].sign, r),
+      FirstPointRegion(kFamilies[2].sign, r), FirstPointRegion(kFamilies[3].sign, r)};
+  const FirstStretch& stretches = FirstStretches<Kind>();
   // Per family the region so far is `first` or one of three buffers; the
   // other two take the trial.
   LineRegion buffers[4][3];
   for (int i = 0; i < n; ++i) {
+    if (Kind == 1) {
+      // Wide runs start only where a stretch starts: those from inside it
+      // are parts of the run from its start, which is cheaper by the
+      // stretch's length.
+      if (direction[i] == direction[i + n - 1]) {
+        far[i] = i + 1;
+        continue;
+      }
+      // A shallow run has, after its first stretch, two long stretches
+      // along one axis with single steps between: most starts fail that at
+      // a glance.
+      const int a = i + segmentEnd[i];
+      const int b = a + segmentEnd[a];
+      const int c = b + segmentEnd[b];
+      const bool shallow = b < 2 * n && c < 2 * n &&
+                           ((segmentEnd[a] >= 3 && segmentEnd[b] == 1 && segmentEnd[c] >= 3) ||
+                            (segmentEnd[a] == 1 && segmentEnd[b] >= 3 && segmentEnd[c] == 1));
+      if (!shallow) {
+        far[i] = i + 1;
+        continue;
+      }
+    }
     const LatticePoint origin = p[i];
     const LineRegion* current[4];
     const LineRegion* trial[4];
@@ -171,12 +176,18 @@ void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& s) {
     // meets repeated steps along both turns a corner there (a 2 x 2
     // square's side and a step down the next would pass for straight).
     unsigned repeated = 0;  // bit 0: along x, bit 1: along y
+    // A digitised line's whole stretches along an axis take at most two
+    // lengths, one apart; its first and last, cut short, are no longer.
+    constexpr int kNoStretch = 1 << 30;
+    int shortest[2] = {kNoStretch, kNoStretch}, longest[2] = {0, 0}, opening[2] = {0, 0};
+    int wholeCount[2] = {0, 0};
     {
       // A first stretch along one axis is straight whatever its length.
       const int length = std::min(segmentEnd[i], limit - i);
       if (length >= 1 && length <= FirstStretch::kLongest) {
         seen = 1u << direction[i];
         if (segmentEnd[i] >= 2) repeated = 1u << (direction[i] & 1u);
+        opening[direction[i] & 1u] = length;
         for (int f = 0; f < 4; ++f)
           current[f] = stretches.alive[direction[i]][length][f]
                            ? &stretches.region[direction[i]][length][f]
@@ -196,7 +207,7 @@ void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& s) {
         const int in = current[f] == &b[0] ? 0 : current[f] == &b[1] ? 1 : 2;
         const double u = kFamilies[f].transposed ? dy : dx;
         const double v = kFamilies[f].transposed ? dx : dy;
-        trial[f] = Admit(*current[f], kFamilies[f].sign, u, v, b[(in + 1) % 3], b[(in + 2) % 3]);
+        trial[f] = Admit(*current[f], kFamilies[f].sign, u, v, r, b[(in + 1) % 3], b[(in + 2) % 3]);
         any |= trial[f] != nullptr;
       }
       return any;
@@ -219,12 +230,37 @@ void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& s) {
         if (repeated & ~axis) break;
         repeated |= axis;
       }
-      const int end = std::min(k + segmentEnd[k], limit);
+      const unsigned axis = direction[k] & 1u;
+      const int whole = segmentEnd[k];
+      int end = std::min(k + whole, limit);
+      // A whole stretch inside the run must keep its axis's stretches within
+      // one step of each other; one that breaks that may still end the run,
+      // cut to a length the others allow.
+      bool last = end < k + whole;
+      if (!last) {
+        const int low = std::min(shortest[axis], whole), high = std::max(longest[axis], whole);
+        if (Kind == 1 && (high - low > 1 || opening[axis] > low + 1)) {
+          last = true;
+          if (shortest[axis] != kNoStretch) end = std::min(end, k + shortest[axis] + 1);
+        }
+      }
+      // A whole stretch of one or two along the repeated axis is no shallow
+      // line's.
+      if (Kind == 1 && !last && whole < 3 && (repeated >> axis & 1u)) {
+        k = i + 1;
+        break;
+      }
       // Along one axis the squares' constraints are linear in the position,
       // so the stretch's far end settles every point before it.
       if (!folds(end) && fits(end)) {
         keep();
+        if (!last) {
+          shortest[axis] = std::min(shortest[axis], whole);
+          longest[axis] = std::max(longest[axis], whole);
+          ++wholeCount[axis];
+        }
         k = end;
+        if (last) break;
         continue;
       }
       // Points further along the stretch only narrow the lines more: the
@@ -240,7 +276,46 @@ void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& s) {
       }
       break;
     }
-    s.far[i] = k;
+    if (Kind == 1) {
+      // Wide runs only for shallow lines, whose single steps the narrow
+      // test can't take in; on round shapes they cut across the curves.
+      const unsigned major = repeated == 2u ? 1u : 0u;
+      if (!(repeated && wholeCount[major] >= 2 && shortest[major] >= 3)) k = i + 1;
+    }
+    far[i] = k;
+  }
+}
+
+}  // namespace
+
+void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& s) {
+  const std::size_t size = static_cast<std::size_t>(n);
+  s.ring.resize(2 * size + 1);
+  for (std::size_t k = 0; k < 2 * size + 1; ++k) s.ring[k] = p[k % size];
+  s.direction.resize(2 * size);
+  for (std::size_t k = 0; k < 2 * size; ++k)
+    s.direction[k] = static_cast<std::uint8_t>(StepDirection(s.ring[k], s.ring[k + 1]));
+  // segmentEnd[k]: number of steps from point k on in the direction of step k.
+  s.segmentEnd.resize(2 * size);
+  s.far.resize(size);
+  int change = 0;
+  while (s.direction[change] == s.direction[change + 1]) ++change;
+  for (int t = 0; t < n; ++t) {
+    const int k = ((change - t) % n + n) % n;
+    const int next = k + 1 == n ? 0 : k + 1;
+    s.segmentEnd[k] = (t == 0 || s.direction[k] != s.direction[next]) ? 1 : s.segmentEnd[next] + 1;
+  }
+  for (int k = 0; k < n; ++k) s.segmentEnd[k + n] = s.segmentEnd[k];
+  s.farWide.resize(size);
+  RunsAt<0>(p, n, s.ring.data(), s.direction.data(), s.segmentEnd.data(), s.far.data());
+  RunsAt<1>(p, n, s.ring.data(), s.direction.data(), s.segmentEnd.data(), s.farWide.data());
+  // What a wide run takes in, every later start inside it takes in too,
+  // though on its own it may be too short to count as shallow.
+  int reach = 0;
+  for (int t = 0; t < 2 * n; ++t) {
+    const int i = t < n ? t : t - n, shift = t - i;
+    if (s.farWide[i] > i + 1) reach = std::max(reach, s.farWide[i] + shift);
+    if (reach > t + 1) s.far[i] = std::max(s.far[i], reach - shift);
   }
 }
 

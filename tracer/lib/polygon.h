@@ -13,7 +13,7 @@ struct PolygonScratch {
   std::vector<LatticePoint> ring;  // the path twice over
   std::vector<std::uint8_t> direction;
   std::vector<std::int32_t> segmentEnd;
-  std::vector<std::int32_t> far;
+  std::vector<std::int32_t> far, farWide;  // farWide: runs of the wide test alone
   std::vector<std::int32_t> reach;
   std::vector<std::int32_t> earliest;
   std::vector<double> cost;
@@ -25,8 +25,10 @@ struct PolygonScratch {
 // i..j form a straight run: at most three of the four step directions, never
 // stepping both ways along the run's own course (which would fold it back
 // on itself), and some straight line within 0.35 (maximum norm) of every
-// point. Capped below half the path, so that no polygon has fewer than three
-// edges.
+// point; or, for shallow runs (two or more whole stretches of three steps
+// or more along one axis, all within one step of each other in length, and
+// none at the ends longer), within 1/2; or part of such a run. Capped below
+// half the path, so that no polygon has fewer than three edges.
 void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& scratch);
 
 // Penalty of the edge from point i to point j (unwrapped): its length times
