@@ -8,7 +8,7 @@ test: setup
 	bash scripts/test
 
 demo: setup
-	bash scripts/demo $(if $(CLIP),--clip '$(CLIP)') $(ARGS)
+	bash scripts/demo $(if $(CLIP),--clip "$$CLIP") $(ARGS)
 
 bench:
 	bash scripts/setup bench
