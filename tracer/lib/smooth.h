@@ -20,8 +20,10 @@ void SmoothPolygon(const std::vector<Point>& vertices, double alphamax,
                    std::vector<Segment>& segments);
 
 // How far MatchEnclosedArea may move the curves' controls (as a fraction of
-// the way to the vertex), and the least fraction it leaves.
-constexpr double kMostAreaShift = 0.5;
+// the way to the vertex), and the least fraction it leaves. Further than
+// about a third, small glyphs and discs bulge where the pixels' area asks
+// more than their curves can fairly give.
+constexpr double kMostAreaShift = 0.35;
 constexpr double kLeastControl = 0.3;
 
 // Curves through the edge midpoints cut inside the polygon at every bend, so
