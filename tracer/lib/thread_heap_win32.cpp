@@ -14,16 +14,28 @@ namespace {
 // 16 bytes keep every block as aligned as the heap's own blocks.
 constexpr std::size_t kHeader = 16;
 
+// A Win32 TLS slot rather than thread_local: the runtime's emulated TLS is
+// torn down at exit while static destructors may still allocate.
+DWORD HeapSlot() noexcept {
+  static const DWORD slot = TlsAlloc();
+  return slot;
+}
+
 HANDLE ThreadHeap() noexcept {
-  thread_local HANDLE heap = nullptr;
-  if (heap == nullptr) heap = HeapCreate(0, 0, 0);
+  const DWORD slot = HeapSlot();
+  if (slot == TLS_OUT_OF_INDEXES) return GetProcessHeap();
+  auto heap = static_cast<HANDLE>(TlsGetValue(slot));
+  if (heap == nullptr) {
+    heap = HeapCreate(0, 0, 0);
+    if (heap == nullptr) return GetProcessHeap();
+    TlsSetValue(slot, heap);
+  }
   return heap;
 }
 
 void* Allocate(std::size_t size) noexcept {
   if (size > static_cast<std::size_t>(-1) - kHeader) return nullptr;
   HANDLE heap = ThreadHeap();
-  if (heap == nullptr) heap = GetProcessHeap();
   auto* block = static_cast<unsigned char*>(HeapAlloc(heap, 0, size + kHeader));
   if (block == nullptr) return nullptr;
   *reinterpret_cast<HANDLE*>(block) = heap;
