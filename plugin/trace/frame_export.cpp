@@ -11,6 +11,7 @@
 #define QUILVEX_X86_VECTORS 1
 #endif
 
+#include "trace/open_file.h"
 #include "trace/tracer_contract.h"
 
 namespace {
@@ -237,15 +238,6 @@ void FillHeaders(unsigned char (&headers)[kPixelDataOffset], int width, int heig
   PutLe32(info + 8, static_cast<std::uint32_t>(height));
   PutLe16(info + 12, 1);   // colour planes
   PutLe16(info + 14, 32);  // bits per pixel
-}
-
-std::FILE* OpenFile(const char* name, const char* mode) {
-#if defined(_WIN32)
-  std::FILE* file = nullptr;
-  return fopen_s(&file, name, mode) == 0 ? file : nullptr;
-#else
-  return std::fopen(name, mode);
-#endif
 }
 
 // One item of `size` bytes; an empty item has nothing that could go short.

@@ -10,20 +10,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "trace/open_file.h"
 #include "trace/tracer_contract.h"
 
 namespace {
 
 constexpr int kLineBufferSize = 1024;
-
-std::FILE* OpenFile(const char* name, const char* mode) {
-#if defined(_WIN32)
-  std::FILE* file = nullptr;
-  return fopen_s(&file, name, mode) == 0 ? file : nullptr;
-#else
-  return std::fopen(name, mode);
-#endif
-}
 
 struct FileCloser {
   std::FILE* const file;

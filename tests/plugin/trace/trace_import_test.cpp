@@ -12,36 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "../platform/scratch.h"
 #include "trace/tracer_contract.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The file name is fixed and relative, so each test runs in a fresh directory.
-class ScratchDirectory {
- public:
-  ScratchDirectory() : previous_(fs::current_path()) {
-    static unsigned counter = 0;
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    do {
-      path_ = fs::temp_directory_path() /
-              ("quilvex-import-" + std::to_string(stamp) + "-" + std::to_string(++counter));
-    } while (!fs::create_directory(path_));
-    fs::current_path(path_);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
- private:
-  fs::path previous_;
-  fs::path path_;
-};
 
 void WriteOutputFile(const std::string& bytes) {
   std::ofstream out(kTracerOutputFile, std::ios::binary | std::ios::trunc);
