@@ -30,6 +30,33 @@ TEST(Smooth, BendAlphaFromTheVertexDistanceToTheChord) {
   for (const Case& c : cases) EXPECT_NEAR(BendAlpha(c.m1, c.v, c.m2), c.alpha, 1e-12) << c.name;
 }
 
+TEST(Smooth, TurnAlphaFromTheAngleBetweenLongEnoughEdges) {
+  struct Case {
+    const char* name;
+    Point a, v, b;
+    double alpha;
+  };
+  const double per = 1 / (1 - kCornerTurnCos);
+  const double c40 = std::cos(40 * std::numbers::pi / 180);
+  const Case cases[] = {
+      {"straight", {0, 0}, {3, 0}, {6, 0}, 0},
+      {"45 degrees", {0, 0}, {3, 0}, {5, 2}, (1 - std::sqrt(0.5)) * per},
+      {"right angle", {0, 0}, {3, 0}, {3, 4}, per},
+      {"140 degrees",
+       {0, 0},
+       {2, 0},
+       {2 - 2 * c40, 2 * std::sin(40 * std::numbers::pi / 180)},
+       std::min(4.0 / 3.0, (1 + c40) * per)},
+      {"turning back", {0, 0}, {5, 0}, {0, 0.01}, 4.0 / 3.0},
+      {"short edge in", {0, 0}, {1.4, 0}, {0, 3}, 0},
+      {"short edge out", {0, 0}, {3, 0}, {2, 1}, 0},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(TurnAlpha(c.a, c.v, c.b), c.alpha, 1e-9) << c.name;
+  // The turn the measure calls 1, where the default alphamax draws corners.
+  const double a = 95 * std::numbers::pi / 180;
+  EXPECT_NEAR(TurnAlpha({0, 0}, {4, 0}, {4 + 4 * std::cos(a), 4 * std::sin(a)}), 1, 1e-9);
+}
+
 TEST(Smooth, AlphamaxChoosesCornersAndControlsFollowAlpha) {
   // A square with one corner cut: bends both sharp and gentle.
   const std::vector<Point> polygon = {{0, 0}, {20, 0}, {24, 4}, {24, 24}, {0, 24}, {0, 12}};
@@ -57,7 +84,8 @@ TEST(Smooth, AlphamaxChoosesCornersAndControlsFollowAlpha) {
         EXPECT_DOUBLE_EQ(s[t].c2.y, v.y);
         continue;
       }
-      const double a = std::clamp(BendAlpha(m1, v, m2), 0.55, 1.0);
+      const double a =
+          std::clamp(std::max(BendAlpha(m1, v, m2), TurnAlpha(prev, v, next)), 0.55, 1.0);
       EXPECT_NEAR(s[t].c1.x, m1.x + a * (v.x - m1.x), 1e-12);
       EXPECT_NEAR(s[t].c1.y, m1.y + a * (v.y - m1.y), 1e-12);
       EXPECT_NEAR(s[t].c2.x, m2.x + a * (v.x - m2.x), 1e-12);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "geometry_fixtures.h"
 
@@ -111,6 +112,36 @@ TEST(Trace, DigitisedDiscsTraceToCurvesCloseToTheCircle) {
     EXPECT_NEAR(area, std::numbers::pi * r * r, 0.6 * 2 * std::numbers::pi * r);
     for (const Point& q : Sample(t.outlines[0].segments, 8))
       EXPECT_NEAR(std::hypot(q.x - 65.3, q.y - 64.8), r, 0.75);
+  }
+}
+
+TEST(Trace, StarsKeepTheirSharpTips) {
+  // A tip meets a short polygon edge, so its vertex lies near the chord of
+  // the edge midpoints: the turn, not the chord, shows the corner.
+  for (const double phase : {0.0, 0.3, 0.9}) {
+    SCOPED_TRACE(phase);
+    std::vector<Point> star;
+    for (int k = 0; k < 10; ++k) {
+      const double a = phase + std::numbers::pi * k / 5, r = k % 2 ? 5.4 : 12;
+      star.push_back({20.2 + r * std::cos(a), 19.7 + r * std::sin(a)});
+    }
+    Bitmap b = MakeBitmap(40, 40);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) {
+        // Even-odd crossings of the pixel centre's leftward ray.
+        bool inside = false;
+        for (std::size_t k = 0; k < star.size(); ++k) {
+          const Point& p = star[k];
+          const Point& q = star[(k + 1) % star.size()];
+          const double cy = y + 0.5;
+          if ((p.y > cy) != (q.y > cy) && x + 0.5 < p.x + (cy - p.y) / (q.y - p.y) * (q.x - p.x))
+            inside = !inside;
+        }
+        if (inside) SetPixel(b, x, y, true);
+      }
+    const Tracing t = TraceBitmap(b, TraceOptions{}, 1);
+    ASSERT_EQ(t.outlines.size(), 1u);
+    EXPECT_GE(CountKind(t.outlines[0].segments, SegmentKind::Corner), 5);
   }
 }
 

@@ -5,10 +5,7 @@
 
 namespace {
 
-// A line n.x = d with unit normal n, coordinates relative to the path's start.
-struct Line {
-  double nx = 0, ny = 0, d = 0;
-};
+using Line = EdgeLine;
 
 Line FitLine(const LatticePoint* p, int n, const LatticeSums& sums, int i, int j) {
   const double ax = p[i].x - p[0].x, ay = p[i].y - p[0].y;
@@ -78,50 +75,65 @@ void MinimiseOnSegment(const Quadratic& q, double x0, double y0, double x1, doub
 
 }  // namespace
 
-void AdjustVertices(const LatticePoint* p, int n, const LatticeSums& sums,
-                    const std::vector<std::int32_t>& vertices, std::vector<Point>& adjusted) {
+void FitEdgeLines(const LatticePoint* p, int n, const LatticeSums& sums,
+                  const std::vector<std::int32_t>& vertices, std::vector<EdgeLine>& lines) {
   const int m = static_cast<int>(vertices.size());
-  adjusted.resize(static_cast<std::size_t>(m));
-  if (m == 0) return;
-  std::vector<Line> lines(static_cast<std::size_t>(m));
+  lines.resize(static_cast<std::size_t>(m));
   for (int t = 0; t < m; ++t) {
     const int i = vertices[t];
     const int j = t + 1 < m ? vertices[t + 1] : vertices[0] + n;
     lines[t] = FitLine(p, n, sums, i, j);
   }
-  for (int t = 0; t < m; ++t) {
-    const LatticePoint& v = p[vertices[t]];
-    // Work relative to the lattice vertex: the box is then [-1/2, 1/2]^2.
-    const double vx = v.x - p[0].x, vy = v.y - p[0].y;
-    Quadratic q;
-    for (const Line* l : {&lines[(t + m - 1) % m], &lines[t]}) {
-      Line r = *l;
-      r.d -= r.nx * vx + r.ny * vy;
-      q.Add(r);
-    }
-    const double det = q.xx * q.yy - q.xy * q.xy;
-    double x = 0, y = 0;
-    if (det > 1e-9) {
-      x = (-q.x * q.yy + q.y * q.xy) / det;
-      y = (-q.y * q.xx + q.x * q.xy) / det;
-    } else {
-      // Parallel lines: their mean line, at the foot from the lattice vertex.
-      const double nx = q.xx + q.yy > 0 ? std::sqrt(q.xx / (q.xx + q.yy)) : 1;
-      const double ny =
-          q.xy >= 0 ? std::sqrt(q.yy / (q.xx + q.yy)) : -std::sqrt(q.yy / (q.xx + q.yy));
-      const double d = -(q.x * nx + q.y * ny) / (q.xx + q.yy);
-      x = nx * d;
-      y = ny * d;
-    }
-    if (std::fabs(x) > 0.5 || std::fabs(y) > 0.5) {
-      double best = 1e300, bx = 0, by = 0;
-      MinimiseOnSegment(q, -0.5, -0.5, 0.5, -0.5, bx, by, best);
-      MinimiseOnSegment(q, 0.5, -0.5, 0.5, 0.5, bx, by, best);
-      MinimiseOnSegment(q, 0.5, 0.5, -0.5, 0.5, bx, by, best);
-      MinimiseOnSegment(q, -0.5, 0.5, -0.5, -0.5, bx, by, best);
-      x = bx;
-      y = by;
-    }
-    adjusted[t] = Point{v.x + x, v.y + y};
+}
+
+Point PlaceVertex(const LatticePoint* p, const std::vector<std::int32_t>& vertices,
+                  const std::vector<EdgeLine>& lines, int t) {
+  const int m = static_cast<int>(vertices.size());
+  const LatticePoint& v = p[vertices[t]];
+  // Work relative to the lattice vertex: the box is then [-1/2, 1/2]^2.
+  const double vx = v.x - p[0].x, vy = v.y - p[0].y;
+  Quadratic q;
+  for (const Line* l : {&lines[(t + m - 1) % m], &lines[t]}) {
+    Line r = *l;
+    r.d -= r.nx * vx + r.ny * vy;
+    q.Add(r);
   }
+  const double det = q.xx * q.yy - q.xy * q.xy;
+  double x = 0, y = 0;
+  if (det > 1e-9) {
+    x = (-q.x * q.yy + q.y * q.xy) / det;
+    y = (-q.y * q.xx + q.x * q.xy) / det;
+  } else {
+    // Parallel lines: their mean line, at the foot from the lattice vertex.
+    const double nx = q.xx + q.yy > 0 ? std::sqrt(q.xx / (q.xx + q.yy)) : 1;
+    const double ny =
+        q.xy >= 0 ? std::sqrt(q.yy / (q.xx + q.yy)) : -std::sqrt(q.yy / (q.xx + q.yy));
+    const double d = -(q.x * nx + q.y * ny) / (q.xx + q.yy);
+    x = nx * d;
+    y = ny * d;
+  }
+  if (std::fabs(x) > 0.5 || std::fabs(y) > 0.5) {
+    double best = 1e300, bx = 0, by = 0;
+    MinimiseOnSegment(q, -0.5, -0.5, 0.5, -0.5, bx, by, best);
+    MinimiseOnSegment(q, 0.5, -0.5, 0.5, 0.5, bx, by, best);
+    MinimiseOnSegment(q, 0.5, 0.5, -0.5, 0.5, bx, by, best);
+    MinimiseOnSegment(q, -0.5, 0.5, -0.5, -0.5, bx, by, best);
+    x = bx;
+    y = by;
+  }
+  return Point{v.x + x, v.y + y};
+}
+
+void PlaceVertices(const LatticePoint* p, const std::vector<std::int32_t>& vertices,
+                   const std::vector<EdgeLine>& lines, std::vector<Point>& adjusted) {
+  const int m = static_cast<int>(vertices.size());
+  adjusted.resize(static_cast<std::size_t>(m));
+  for (int t = 0; t < m; ++t) adjusted[t] = PlaceVertex(p, vertices, lines, t);
+}
+
+void AdjustVertices(const LatticePoint* p, int n, const LatticeSums& sums,
+                    const std::vector<std::int32_t>& vertices, std::vector<Point>& adjusted) {
+  std::vector<EdgeLine> lines;
+  FitEdgeLines(p, n, sums, vertices, lines);
+  PlaceVertices(p, vertices, lines, adjusted);
 }

@@ -8,6 +8,24 @@
 #include "lattice_sums.h"
 #include "tracing.h"
 
+// A line n.x = d with unit normal n, in coordinates relative to the path's
+// first point.
+struct EdgeLine {
+  double nx = 0, ny = 0, d = 0;
+};
+
+// The least-squares line of each polygon edge, through the points it spans.
+void FitEdgeLines(const LatticePoint* p, int n, const LatticeSums& sums,
+                  const std::vector<std::int32_t>& vertices, std::vector<EdgeLine>& lines);
+
+// Each vertex at the point nearest to both of its edges' lines in the
+// least-squares sense, kept within the unit square centred on its lattice
+// point.
+Point PlaceVertex(const LatticePoint* p, const std::vector<std::int32_t>& vertices,
+                  const std::vector<EdgeLine>& lines, int t);
+void PlaceVertices(const LatticePoint* p, const std::vector<std::int32_t>& vertices,
+                   const std::vector<EdgeLine>& lines, std::vector<Point>& adjusted);
+
 // One least-squares line per edge (through the points the edge spans); each
 // vertex goes to the point nearest to both of its lines in the least-squares
 // sense, kept within the unit square centred on its lattice point.

@@ -49,13 +49,17 @@ constexpr LineFamily kFamilies[4] = {{false, 1}, {false, -1}, {true, 1}, {true, 
 const LineRegion* Clip(const LineRegion& in, double ka, double kb, double c, LineRegion& out) {
   constexpr double kSlack = 1e-9;
   const int count = in.count;
+  double f[LineRegion::kCapacity];
   bool all = true;
-  for (int v = 0; v < count; ++v) all &= ka * in.a[v] + kb * in.b[v] - c <= kSlack;
+  for (int v = 0; v < count; ++v) {
+    f[v] = ka * in.a[v] + kb * in.b[v] - c;
+    all &= f[v] <= kSlack;
+  }
   if (all) return &in;
   int m = 0;
   for (int v = 0; v < count; ++v) {
     const int w = v + 1 < count ? v + 1 : 0;
-    const double fv = ka * in.a[v] + kb * in.b[v] - c, fw = ka * in.a[w] + kb * in.b[w] - c;
+    const double fv = f[v], fw = f[w];
     if (fv <= kSlack) {
       if (m == LineRegion::kCapacity) return nullptr;
       out.a[m] = in.a[v], out.b[m] = in.b[v], ++m;

@@ -36,6 +36,15 @@ double ControlFraction(Point m1, Point v, Point c1) {
 
 }  // namespace
 
+double TurnAlpha(Point a, Point v, Point b) {
+  const double ax = v.x - a.x, ay = v.y - a.y, bx = b.x - v.x, by = b.y - v.y;
+  if (ax * ax + ay * ay < kCornerEdge * kCornerEdge ||
+      bx * bx + by * by < kCornerEdge * kCornerEdge)
+    return 0;
+  const double cosine = (ax * bx + ay * by) / std::sqrt((ax * ax + ay * ay) * (bx * bx + by * by));
+  return std::min(4.0 / 3.0, (1 - cosine) / (1 - kCornerTurnCos));
+}
+
 double BendAlpha(Point m1, Point v, Point m2) {
   const double cx = m2.x - m1.x, cy = m2.y - m1.y;
   // Half the width of v's unit square across the chord, times the chord's length.
@@ -46,37 +55,39 @@ double BendAlpha(Point m1, Point v, Point m2) {
   return ratio > 1 ? (4.0 / 3.0) * (1 - 1 / ratio) : 0.0;
 }
 
+void SmoothVertex(const std::vector<Point>& vertices, std::size_t t, double alphamax, Segment& s) {
+  const std::size_t m = vertices.size();
+  const Point& v = vertices[t];
+  const Point& prev = vertices[(t + m - 1) % m];
+  const Point& next = vertices[(t + 1) % m];
+  const Point m1 = Mid(prev, v);
+  const Point m2 = Mid(v, next);
+  // Such right angles at both ends of both edges make a box corner: what
+  // a rectangle's corner digitises to, however small. A small disc can
+  // digitise to one lone right angle, which stays round.
+  const bool box = m >= 4 && IsLatticeRightAngle(prev, v, next) &&
+                   IsLatticeRightAngle(vertices[(t + m - 2) % m], prev, v) &&
+                   IsLatticeRightAngle(v, next, vertices[(t + 2) % m]);
+  const double alpha = box ? 4.0 / 3.0 : std::max(BendAlpha(m1, v, m2), TurnAlpha(prev, v, next));
+  s.end = m2;
+  // A zero alphamax asks for the bare polygon, gentle bends included.
+  if (alpha > alphamax || alphamax <= 0) {
+    s.kind = SegmentKind::Corner;
+    s.c1 = v;
+    s.c2 = v;
+  } else {
+    const double a = std::clamp(alpha, 0.55, 1.0);
+    s.kind = SegmentKind::Bezier;
+    s.c1 = Toward(m1, v, a);
+    s.c2 = Toward(m2, v, a);
+  }
+}
+
 void SmoothPolygon(const std::vector<Point>& vertices, double alphamax,
                    std::vector<Segment>& segments) {
   const std::size_t m = vertices.size();
   segments.resize(m);
-  for (std::size_t t = 0; t < m; ++t) {
-    const Point& v = vertices[t];
-    const Point m1 = Mid(vertices[(t + m - 1) % m], v);
-    const Point m2 = Mid(v, vertices[(t + 1) % m]);
-    // Such right angles at both ends of both edges make a box corner: what
-    // a rectangle's corner digitises to, however small. A small disc can
-    // digitise to one lone right angle, which stays round.
-    const Point& prev = vertices[(t + m - 1) % m];
-    const Point& next = vertices[(t + 1) % m];
-    const bool box = m >= 4 && IsLatticeRightAngle(prev, v, next) &&
-                     IsLatticeRightAngle(vertices[(t + m - 2) % m], prev, v) &&
-                     IsLatticeRightAngle(v, next, vertices[(t + 2) % m]);
-    const double alpha = box ? 4.0 / 3.0 : BendAlpha(m1, v, m2);
-    Segment& s = segments[t];
-    s.end = m2;
-    // A zero alphamax asks for the bare polygon, gentle bends included.
-    if (alpha > alphamax || alphamax <= 0) {
-      s.kind = SegmentKind::Corner;
-      s.c1 = v;
-      s.c2 = v;
-    } else {
-      const double a = std::clamp(alpha, 0.55, 1.0);
-      s.kind = SegmentKind::Bezier;
-      s.c1 = Toward(m1, v, a);
-      s.c2 = Toward(m2, v, a);
-    }
-  }
+  for (std::size_t t = 0; t < m; ++t) SmoothVertex(vertices, t, alphamax, segments[t]);
 }
 
 void MatchEnclosedArea(const std::vector<Point>& vertices, double area,

@@ -11,13 +11,25 @@
 // towards 4/3 as the bend sharpens.
 double BendAlpha(Point m1, Point v, Point m2);
 
+// A sharp turn between two edges of some length is a corner of the shape
+// even where a short edge keeps v near the chord (the tip of a star): the
+// turn's 1 - cos against that of a 95 degree turn, at most 4/3, when both
+// edges are at least kCornerEdge long, else 0. A disc's lattice polygon
+// turns less.
+constexpr double kCornerTurnCos = -0.08715574274765817;  // cos 95 degrees
+constexpr double kCornerEdge = 1.5;
+double TurnAlpha(Point a, Point v, Point b);
+
 // Segment t runs from the midpoint of edge t-1 (into vertex t) to the
-// midpoint of edge t (out of it); bends above alphamax become corners, and
+// midpoint of edge t (out of it); bends whose alpha (the larger of BendAlpha
+// and TurnAlpha) is above alphamax become corners, and
 // every vertex does when alphamax is 0. A box corner (a right angle between
 // axis-aligned edges two pixels long or more, whose other ends are such
 // right angles too) counts as the sharpest bend.
 void SmoothPolygon(const std::vector<Point>& vertices, double alphamax,
                    std::vector<Segment>& segments);
+// Segment t alone; it depends on vertices t - 2 to t + 2.
+void SmoothVertex(const std::vector<Point>& vertices, std::size_t t, double alphamax, Segment& s);
 
 // How far MatchEnclosedArea may move the curves' controls (as a fraction of
 // the way to the vertex), and the least fraction it leaves. Further than

@@ -9,6 +9,7 @@
 #include "join.h"
 #include "parallel.h"
 #include "polygon.h"
+#include "refine.h"
 #include "smooth.h"
 
 namespace {
@@ -18,7 +19,9 @@ struct CurveScratch {
   LatticeSums sums;
   PolygonScratch polygon;
   std::vector<std::int32_t> vertices;
+  std::vector<EdgeLine> lines;
   std::vector<Point> adjusted;
+  RefineScratch refine;
 };
 
 void TracePath(const Decomposition& d, const LatticePath& path, const TraceOptions& options,
@@ -27,8 +30,11 @@ void TracePath(const Decomposition& d, const LatticePath& path, const TraceOptio
   const int n = path.length;
   ComputeLatticeSums(p, n, scratch.sums);
   FindOptimalPolygon(p, n, scratch.sums, scratch.polygon, scratch.vertices);
-  AdjustVertices(p, n, scratch.sums, scratch.vertices, scratch.adjusted);
+  FitEdgeLines(p, n, scratch.sums, scratch.vertices, scratch.lines);
+  PlaceVertices(p, scratch.vertices, scratch.lines, scratch.adjusted);
   SmoothPolygon(scratch.adjusted, options.alphamax, outline.segments);
+  RefineOutline(p, n, scratch.sums, scratch.vertices, options.alphamax, scratch.lines,
+                scratch.adjusted, outline.segments, scratch.refine);
   MatchEnclosedArea(scratch.adjusted, static_cast<double>(path.area) * path.sign, outline.segments);
   if (options.opttolerance > 0) JoinCurves(outline.segments, options.opttolerance);
 }

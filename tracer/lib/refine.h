@@ -1,0 +1,41 @@
+// Fits the smoothed outline to the pixel boundary it came from.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "adjust.h"
+#include "decompose.h"
+#include "lattice_sums.h"
+#include "tracing.h"
+
+// Only an edge whose both ends bend gently (curves turning by less than
+// 70 degrees) and that spans this many steps or more moves: corners and
+// sharp bends are drawn as the polygon has them, and the pixels near them
+// follow the staircase rather than the shape.
+constexpr double kGentlestRefinedTurnCos = 0.342;  // cos 70 degrees
+constexpr int kShortestRefinedEdge = 3;
+// A line's move carries the outline along its edge only partly, the ends
+// being shared with the neighbouring lines; moving a little further makes
+// up for that in one round.
+constexpr double kOverRelaxation = 1.2;
+
+// Scratch one worker reuses across paths.
+struct RefineScratch {
+  std::vector<double> shift;
+  std::vector<std::uint8_t> gentle;
+};
+
+// The least-squares line of a curved run lies inside its arc, and curves
+// through the edge midpoints cut inside each bend, so round outlines come
+// out small and uneven. Moves each such edge's line along its normal by
+// kOverRelaxation times the mean distance, across the edge, between the
+// outline and the midpoints of the unit steps the edge spans (taken as
+// spread evenly along it); the vertices that moves are placed again and the
+// segments they shape smoothed again. `lines`, `adjusted` and `segments`
+// come from FitEdgeLines, PlaceVertices and SmoothPolygon; `sums` are the
+// path's.
+void RefineOutline(const LatticePoint* p, int n, const LatticeSums& sums,
+                   const std::vector<std::int32_t>& vertices, double alphamax,
+                   std::vector<EdgeLine>& lines, std::vector<Point>& adjusted,
+                   std::vector<Segment>& segments, RefineScratch& scratch);
