@@ -4,6 +4,12 @@
 // at one half) and as an exact-coverage picture k times larger; the bitmap
 // is traced and rendered at scale k, gamma 1, and both results are compared
 // with the large picture.
+//
+// A binary picture holds no sub-pixel position for an edge along a pixel row
+// or column, so no tracer can place those better than upscaling does. The
+// "bound" columns score a picture that is exact everywhere except on the
+// pixels beside axis-aligned boundary runs of three or more steps, where it
+// is the upscaled one: what a tracer perfect elsewhere would reach.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -26,7 +32,31 @@ struct Scores {
   double shifted[2][3] = {};  // [axis][shift + 1]
   double shiftedPixels = 0;
   double area = 0, baseArea = 0, truthArea = 0;  // covered output pixels
+  double boundError = 0, boundInter = 0, boundUni = 0;
 };
+
+// The pixels on either side of each axis-aligned boundary run of three or
+// more unit steps.
+std::vector<std::uint8_t> AxisRunPixels(const Bitmap& b) {
+  const int w = b.width, h = b.height;
+  std::vector<std::uint8_t> zone(static_cast<std::size_t>(w) * h, 0);
+  auto on = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h && GetPixel(b, x, y); };
+  auto mark = [&](int x, int y) {
+    if (x >= 0 && y >= 0 && x < w && y < h) zone[static_cast<std::size_t>(y) * w + x] = 1;
+  };
+  for (int y = 0; y <= h; ++y)
+    for (int x = 0; x < w; ++x) {
+      // The edge above pixel (x, y), with foreground on the same side.
+      auto edge = [&](int u) { return on(u, y) != on(u, y - 1) && on(u, y) == on(x, y); };
+      if (edge(x - 1) && edge(x) && edge(x + 1)) mark(x, y), mark(x, y - 1);
+    }
+  for (int x = 0; x <= w; ++x)
+    for (int y = 0; y < h; ++y) {
+      auto edge = [&](int v) { return on(x, v) != on(x - 1, v) && on(x, v) == on(x, y); };
+      if (edge(y - 1) && edge(y) && edge(y + 1)) mark(x, y), mark(x - 1, y);
+    }
+  return zone;
+}
 
 Tracing Framed(std::vector<Outline> outlines, int width, int height) {
   Tracing t;
@@ -59,6 +89,7 @@ void Score(const Tracing& shape, int k, Scores& s) {
   });
 
   auto truthGrey = [&](int x, int y) { return 255.0 * (1.0 - truth[y * W + x]); };
+  const std::vector<std::uint8_t> axisRuns = AxisRunPixels(original);
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x) {
       const double t = truthGrey(x, y);
@@ -74,6 +105,11 @@ void Score(const Tracing& shape, int k, Scores& s) {
       s.uni += ft || fg;
       s.baseInter += ft && fb;
       s.baseUni += ft || fb;
+      const double bound = axisRuns[static_cast<std::size_t>(y / k) * w + x / k] ? b : t;
+      const bool fbound = bound < 127.5;
+      s.boundError += std::fabs(bound - t);
+      s.boundInter += ft && fbound;
+      s.boundUni += ft || fbound;
     }
   }
   s.pixels += static_cast<double>(W) * H;
@@ -194,11 +230,13 @@ int main() {
       "mean absolute difference from the exact picture in grey levels, IoU of the\n"
       "pictures thresholded at one half. Targets: err(t) <= 0.7 err(nn), IoU(t) >=\n"
       "IoU(nn) + 0.05. Shift columns: err(t) with the output moved -1/0/+1 pixels.\n"
-      "Area: covered area of the traced and of the upscaled picture against the exact one.\n\n");
-  std::printf("%-22s %2s %5s %7s %7s %6s %7s %7s %7s %-5s %-23s %-23s %s\n", "group", "k", "shapes",
-              "err t", "err nn", "ratio", "IoU t", "IoU nn", "gain", "pass", "shift x -1/0/+1",
-              "shift y -1/0/+1", "area t / nn");
-  int missed = 0, misaligned = 0;
+      "Area: covered area of the traced and of the upscaled picture against the exact one.\n"
+      "Bound: ratio and gain of a picture exact but beside axis-aligned runs of 3+ steps,\n"
+      "where it is the upscaled one; a group whose bound misses a target can't meet it.\n\n");
+  std::printf("%-22s %2s %5s %7s %7s %6s %7s %7s %7s %-5s %-15s %-23s %-23s %s\n", "group", "k",
+              "shapes", "err t", "err nn", "ratio", "IoU t", "IoU nn", "gain", "pass",
+              "bound ratio/gain", "shift x -1/0/+1", "shift y -1/0/+1", "area t / nn");
+  int missed = 0, misaligned = 0, beyond = 0;
   for (int k : {4, 8}) {
     for (const Group& g : groups) {
       Scores s;
@@ -206,6 +244,9 @@ int main() {
       const double err = s.error / s.pixels, base = s.baseError / s.pixels;
       const double iou = s.inter / s.uni, baseIou = s.baseInter / s.baseUni;
       const bool pass = err <= 0.7 * base && iou >= baseIou + 0.05;
+      const double boundRatio = s.boundError / s.baseError;
+      const double boundGain = s.boundInter / s.boundUni - baseIou;
+      beyond += !pass && (boundRatio > 0.7 || boundGain < 0.05);
       double sx[3], sy[3];
       for (int d = 0; d < 3; ++d) {
         sx[d] = s.shifted[0][d] / s.shiftedPixels;
@@ -215,15 +256,18 @@ int main() {
       missed += !pass;
       misaligned += !aligned;
       std::printf(
-          "%-22s %2d %5zu %7.3f %7.3f %6.3f %7.4f %7.4f %+7.4f %-5s %6.3f/%6.3f/%6.3f %s "
+          "%-22s %2d %5zu %7.3f %7.3f %6.3f %7.4f %7.4f %+7.4f %-5s %5.3f/%+7.4f   "
+          "%6.3f/%6.3f/%6.3f %s "
           "%6.3f/%6.3f/%6.3f %s %+6.2f%% / %+6.2f%%\n",
           g.name.c_str(), k, g.shapes.size(), err, base, err / base, iou, baseIou, iou - baseIou,
-          pass ? "yes" : "NO", sx[0], sx[1], sx[2], aligned ? " " : "!", sy[0], sy[1], sy[2],
-          aligned ? " " : "!", 100 * (s.area / s.truthArea - 1),
+          pass ? "yes" : "NO", boundRatio, boundGain, sx[0], sx[1], sx[2], aligned ? " " : "!",
+          sy[0], sy[1], sy[2], aligned ? " " : "!", 100 * (s.area / s.truthArea - 1),
           100 * (s.baseArea / s.truthArea - 1));
     }
   }
-  std::printf("\ngroups missing a target: %d; groups not best aligned at shift 0: %d\n", missed,
-              misaligned);
+  std::printf(
+      "\ngroups missing a target: %d; of them beyond reach by the bound: %d; groups not best "
+      "aligned at shift 0: %d\n",
+      missed, beyond, misaligned);
   return 0;
 }
