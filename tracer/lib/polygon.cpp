@@ -123,9 +123,10 @@ const FirstStretch& FirstStretches() {
           const double dx = kStepX[d] * length, dy = kStepY[d] * length;
           const double u = kFamilies[f].transposed ? dy : dx;
           const double v = kFamilies[f].transposed ? dx : dy;
+          // Admit may answer its input: keep that alive while it is read.
+          const LineRegion start = FirstPointRegion(kFamilies[f].sign, kTolerance[Kind]);
           LineRegion a, b;
-          const LineRegion* r = Admit(FirstPointRegion(kFamilies[f].sign, kTolerance[Kind]),
-                                      kFamilies[f].sign, u, v, kTolerance[Kind], a, b);
+          const LineRegion* r = Admit(start, kFamilies[f].sign, u, v, kTolerance[Kind], a, b);
           t.alive[d][length][f] = r != nullptr;
           if (r) t.region[d][length][f] = *r;
         }
