@@ -42,6 +42,11 @@ struct Cubic {
   Point p0, p1, p2, p3;
 };
 
+// std::fmin and std::fmax are calls into the maths library, for their NaN
+// rules; these are inlined, and a NaN x clamps to lo.
+inline double Least(double a, double b) { return b < a ? b : a; }
+inline double Clamped(double x, double lo, double hi) { return x > lo ? (x < hi ? x : hi) : lo; }
+
 inline double Squared(Point a, Point b) {
   return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
 }
@@ -52,7 +57,7 @@ double Refine(const Cubic& c, Point q, double t, double best) {
   const Vec2 a0 = Sub(c.p2, c.p1), a1 = Sub(c.p1, c.p0), a2 = Sub(c.p3, c.p2);
   for (int iteration = 0; iteration < 5; ++iteration) {
     const Point at = CubicAt(c.p0, c.p1, c.p2, c.p3, t);
-    best = std::fmin(best, Squared(at, q));
+    best = Least(best, Squared(at, q));
     if (iteration == 4) break;
     const Vec2 d1 = CubicTangent(c.p0, c.p1, c.p2, c.p3, t);  // a third of c'(t)
     const double s = 1 - t;
@@ -61,7 +66,7 @@ double Refine(const Cubic& c, Point q, double t, double best) {
     const Vec2 off = Sub(at, q);
     const double df = 3 * Dot(d1, d1) + 2 * Dot(off, d2);
     if (!(df > 0)) break;
-    const double next = std::fmin(1.0, std::fmax(0.0, t - Dot(off, d1) / df));
+    const double next = Clamped(t - Dot(off, d1) / df, 0.0, 1.0);
     if (std::fabs(next - t) < 1e-6) break;
     t = next;
   }
