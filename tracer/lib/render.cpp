@@ -8,13 +8,12 @@
 #include <exception>
 #include <limits>
 #include <memory>
-#include <thread>
 
 #include "flatten.h"
 #include "greymap.h"
 #include "parallel.h"
 #include "render_accumulate.h"
-#include "render_wait.h"
+#include "wait_point.h"
 
 namespace {
 
@@ -385,16 +384,23 @@ bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const R
       wake(slot);
     }
   };
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<std::size_t>(workers));
-  for (int t = 0; t < workers; ++t) {
-    try {
-      pool.emplace_back(work, std::ref(bands[t]));
-    } catch (...) {
-      break;  // no thread or no memory for one: fewer threads still finish every band
-    }
+  using Work = decltype(work);
+  struct Context {
+    Work& render;
+    std::vector<AccumulationBand>& bands;
+  } context{work, bands};
+  // Fewer tasks than asked still finish every band.
+  const int started = StartTasks(
+      workers,
+      [](void* c, int k) {
+        auto& context = *static_cast<Context*>(c);
+        context.render(context.bands[k]);
+      },
+      &context);
+  if (started == 0) {
+    FinishTasks();
+    return serial();
   }
-  if (pool.empty()) return serial();
 
   bool ok = true;
   std::exception_ptr failure;
@@ -417,7 +423,7 @@ bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const R
       for (int i = 0; i < slotCount; ++i) wake(state[i]);
     }
   }
-  for (std::thread& t : pool) t.join();
+  FinishTasks();
   if (failure) std::rethrow_exception(failure);
   return ok;
 }

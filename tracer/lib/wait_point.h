@@ -1,7 +1,7 @@
-// Sleeping until a condition holds, and waking the sleepers: the band
-// hand-off's only blocking. On Windows it uses slim reader/writer locks and
-// condition variables, which need no kernel object; the pthread emulation's
-// semaphores cost far more, and under Wine a round trip to its server.
+// Sleeping until a condition holds, and waking the sleepers: all the
+// blocking of the worker pool and of the band hand-off. On Windows it uses slim reader/writer locks
+// and condition variables, which need no kernel object; the pthread emulation's semaphores cost far
+// more, and under Wine a round trip to its server.
 #pragma once
 
 #if !defined(_WIN32)
@@ -21,6 +21,15 @@ class WaitPoint {
     Lock();
     while (!ready()) SleepLocked();
     Unlock();
+  }
+
+  // Runs change() with the lock held, then wakes every sleeper.
+  template <class Change>
+  void Update(Change&& change) {
+    Lock();
+    change();
+    Unlock();
+    Broadcast();
   }
 
   // Wakes every sleeper. Taking the lock first means a waiter is either

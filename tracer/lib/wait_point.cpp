@@ -1,4 +1,4 @@
-#include "render_wait.h"
+#include "wait_point.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
