@@ -156,7 +156,7 @@ TEST(Smooth, MatchingTheAreaMovesOnlyTheControlsOfCurves) {
     bool reached;
   };
   const Case cases[] = {
-      {"a little more", before + 6, true}, {"a little less", before - 6, true},
+      {"a little more", before + 1, true}, {"a little less", before - 1, true},
       {"as it is", before, true},          {"far more than curves can give", before * 2, false},
       {"far less", before / 2, false},
   };

@@ -87,10 +87,10 @@ void FitEdgeLines(const LatticePoint* p, int n, const LatticeSums& sums,
 }
 
 Point PlaceVertex(const LatticePoint* p, const std::vector<std::int32_t>& vertices,
-                  const std::vector<EdgeLine>& lines, int t) {
+                  const std::vector<EdgeLine>& lines, int t, double half) {
   const int m = static_cast<int>(vertices.size());
   const LatticePoint& v = p[vertices[t]];
-  // Work relative to the lattice vertex: the box is then [-1/2, 1/2]^2.
+  // Work relative to the lattice vertex: the box is then [-half, half]^2.
   const double vx = v.x - p[0].x, vy = v.y - p[0].y;
   Quadratic q;
   for (const Line* l : {&lines[(t + m - 1) % m], &lines[t]}) {
@@ -112,12 +112,13 @@ Point PlaceVertex(const LatticePoint* p, const std::vector<std::int32_t>& vertic
     x = nx * d;
     y = ny * d;
   }
-  if (std::fabs(x) > 0.5 || std::fabs(y) > 0.5) {
+  const double h = half;
+  if (std::fabs(x) > h || std::fabs(y) > h) {
     double best = 1e300, bx = 0, by = 0;
-    MinimiseOnSegment(q, -0.5, -0.5, 0.5, -0.5, bx, by, best);
-    MinimiseOnSegment(q, 0.5, -0.5, 0.5, 0.5, bx, by, best);
-    MinimiseOnSegment(q, 0.5, 0.5, -0.5, 0.5, bx, by, best);
-    MinimiseOnSegment(q, -0.5, 0.5, -0.5, -0.5, bx, by, best);
+    MinimiseOnSegment(q, -h, -h, h, -h, bx, by, best);
+    MinimiseOnSegment(q, h, -h, h, h, bx, by, best);
+    MinimiseOnSegment(q, h, h, -h, h, bx, by, best);
+    MinimiseOnSegment(q, -h, h, -h, -h, bx, by, best);
     x = bx;
     y = by;
   }

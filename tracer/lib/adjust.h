@@ -20,9 +20,10 @@ void FitEdgeLines(const LatticePoint* p, int n, const LatticeSums& sums,
 
 // Each vertex at the point nearest to both of its edges' lines in the
 // least-squares sense, kept within the unit square centred on its lattice
-// point.
+// point (PlaceVertex: vertex t alone, within the square of half-size
+// `half`).
 Point PlaceVertex(const LatticePoint* p, const std::vector<std::int32_t>& vertices,
-                  const std::vector<EdgeLine>& lines, int t);
+                  const std::vector<EdgeLine>& lines, int t, double half = 0.5);
 void PlaceVertices(const LatticePoint* p, const std::vector<std::int32_t>& vertices,
                    const std::vector<EdgeLine>& lines, std::vector<Point>& adjusted);
 

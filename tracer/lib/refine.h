@@ -7,6 +7,7 @@
 #include "adjust.h"
 #include "decompose.h"
 #include "lattice_sums.h"
+#include "smooth.h"
 #include "tracing.h"
 
 // Only an edge whose both ends bend gently (curves turning by less than
@@ -23,18 +24,29 @@ constexpr double kOverRelaxation = 1.2;
 // Scratch one worker reuses across paths.
 struct RefineScratch {
   std::vector<double> shift;
-  std::vector<std::uint8_t> gentle;
+  std::vector<std::uint8_t> marked;
 };
 
-// The least-squares line of a curved run lies inside its arc, and curves
-// through the edge midpoints cut inside each bend, so round outlines come
-// out small and uneven. Moves each such edge's line along its normal by
-// kOverRelaxation times the mean distance, across the edge, between the
-// outline and the midpoints of the unit steps the edge spans (taken as
-// spread evenly along it); the vertices that moves are placed again and the
-// segments they shape smoothed again. `lines`, `adjusted` and `segments`
-// come from FitEdgeLines, PlaceVertices and SmoothPolygon; `sums` are the
-// path's.
+// How far from its lattice point (half the side of a square round it) a
+// corner may go to where its lines meet: the tip of a sharp corner lies
+// beyond the last pixel that still holds half of it.
+constexpr double kCornerReach = 1.0;
+
+// Fits the smoothed outline to the pixels, in three steps:
+// - each corner moves to where its lines meet, within kCornerReach;
+// - the least-squares line of a curved run lies inside its arc, and curves
+//   through the edge midpoints cut inside each bend, so round outlines come
+//   out small and uneven: each edge between gentle bends moves along its
+//   normal by kOverRelaxation times the mean distance, across the edge,
+//   between the outline and the midpoints of the unit steps it spans (taken
+//   as spread evenly along it);
+// - each curve's controls move together towards its vertex (up to 4/3 of
+//   the way) where the least-squares fit of the steps' midpoints between
+//   its ends asks for that. Corners stay corners and curves curves: alphamax
+//   has decided that.
+// Moved vertices are placed again and the segments they shape smoothed
+// again. `lines`, `adjusted` and `segments` come from FitEdgeLines,
+// PlaceVertices and SmoothPolygon; `sums` are the path's.
 void RefineOutline(const LatticePoint* p, int n, const LatticeSums& sums,
                    const std::vector<std::int32_t>& vertices, double alphamax,
                    std::vector<EdgeLine>& lines, std::vector<Point>& adjusted,

@@ -32,14 +32,14 @@ void SmoothPolygon(const std::vector<Point>& vertices, double alphamax,
 void SmoothVertex(const std::vector<Point>& vertices, std::size_t t, double alphamax, Segment& s);
 
 // How far MatchEnclosedArea may move the curves' controls (as a fraction of
-// the way to the vertex), and the least fraction it leaves. Further than
-// about a third, small glyphs and discs bulge where the pixels' area asks
-// more than their curves can fairly give.
-constexpr double kMostAreaShift = 0.35;
+// the way to the vertex), and the least fraction it leaves. Once each
+// curve's controls fit its own pixels, the area of the whole only trims
+// them: further, small glyphs' strokes bulge or thin where their pixels'
+// area asks more than their curves can fairly give.
+constexpr double kMostAreaShift = 0.05;
 constexpr double kLeastControl = 0.3;
 
-// Curves through the edge midpoints cut inside the polygon at every bend, so
-// round shapes come out small. Moves the controls of every curve of the
+// Moves the controls of every curve of the
 // outline SmoothPolygon made from `vertices` by one amount (within
 // kMostAreaShift, each kept within [kLeastControl, 4/3]) so that the
 // outline encloses the signed `area` as nearly as that allows; the area of
