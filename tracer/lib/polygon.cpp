@@ -326,6 +326,8 @@ void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& s) {
 
 namespace {
 
+constexpr std::size_t kPenaltyTable = 1 << 20;  // entries
+
 inline double Penalty(const LatticePoint* p, const LatticeSums& sums, int i, int j, int n) {
   const LatticePoint a = p[i];
   const LatticePoint b = p[j < n ? j : j - n];
@@ -381,6 +383,18 @@ void FindOptimalPolygon(const LatticePoint* p, int n, const LatticeSums& sums, P
   }
 
   const int m = fewest;
+  // Each start's search prices many of the same edges again: remember them
+  // when there are several starts and the table stays small.
+  int starts = 0, longest = 0;
+  for (int start = 0; start <= lastStart; ++start) {
+    int count = 0;
+    for (int pos = start; pos < start + n; pos = s.reach[pos]) ++count;
+    starts += count == m;
+  }
+  for (int t = 0; t < n; ++t) longest = std::max(longest, s.reach[t] - t);
+  const std::size_t stride = static_cast<std::size_t>(longest) + 1;
+  const bool remember = starts > 1 && static_cast<std::size_t>(n) * stride <= kPenaltyTable;
+  if (remember) s.penalty.assign(static_cast<std::size_t>(n) * stride, -1.0);
   s.windowLow.resize(static_cast<std::size_t>(m) + 1);
   s.windowHigh.resize(static_cast<std::size_t>(m) + 1);
   s.cost.resize(static_cast<std::size_t>(span) + 1);
@@ -409,7 +423,15 @@ void FindOptimalPolygon(const LatticePoint* p, int n, const LatticeSums& sums, P
           if (s.cost[i] == std::numeric_limits<double>::infinity()) continue;
           int oi = origin + i;
           while (oi >= n) oi -= n;
-          const double candidate = s.cost[i] + Penalty(p, sums, oi, oi + (j - i), n);
+          double edge;
+          if (remember) {
+            double& known = s.penalty[static_cast<std::size_t>(oi) * stride + (j - i)];
+            if (known < 0) known = Penalty(p, sums, oi, oi + (j - i), n);
+            edge = known;
+          } else {
+            edge = Penalty(p, sums, oi, oi + (j - i), n);
+          }
+          const double candidate = s.cost[i] + edge;
           if (candidate < c) {
             c = candidate;
             via = i;

@@ -19,6 +19,7 @@ struct PolygonScratch {
   std::vector<double> cost;
   std::vector<std::int32_t> from;
   std::vector<std::int32_t> windowLow, windowHigh;
+  std::vector<double> penalty;  // by start point and length, when several starts share edges
 };
 
 // far[i] (unwrapped, i < far[i] < i + n): the last point j such that points
