@@ -326,7 +326,7 @@ void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& s) {
 
 namespace {
 
-constexpr std::size_t kPenaltyTable = 1 << 20;  // entries
+constexpr std::size_t kPenaltyTable = 1 << 18;  // entries
 
 inline double Penalty(const LatticePoint* p, const LatticeSums& sums, int i, int j, int n) {
   const LatticePoint a = p[i];
