@@ -24,6 +24,7 @@
 #include "parallel.h"
 #include "polygon.h"
 #include "read_image.h"
+#include "refine.h"
 #include "render.h"
 #include "smooth.h"
 #include "trace.h"
@@ -151,6 +152,7 @@ void TimeCurveStages(const Decomposition& d, const TraceOptions& to, int threads
   const int count = static_cast<int>(d.paths.size());
   std::vector<LatticeSums> sums(count);
   std::vector<std::vector<std::int32_t>> vertices(count);
+  std::vector<std::vector<EdgeLine>> lines(count);
   std::vector<std::vector<Point>> adjusted(count);
   std::vector<std::vector<Segment>> segments(count);
   auto points = [&](int i) { return d.points.data() + d.paths[i].first; };
@@ -163,11 +165,19 @@ void TimeCurveStages(const Decomposition& d, const TraceOptions& to, int threads
   s.polygon = Since(t0);
   t0 = Clock::now();
   ParallelFor(count, threads, [&](int i) {
-    AdjustVertices(points(i), d.paths[i].length, sums[i], vertices[i], adjusted[i]);
+    FitEdgeLines(points(i), d.paths[i].length, sums[i], vertices[i], lines[i]);
+    PlaceVertices(points(i), vertices[i], lines[i], adjusted[i]);
   });
   s.adjust = Since(t0);
   t0 = Clock::now();
-  ParallelFor(count, threads, [&](int i) { SmoothPolygon(adjusted[i], to.alphamax, segments[i]); });
+  ParallelFor(count, threads, [&](int i) {
+    thread_local RefineScratch scratch;
+    const LatticePath& path = d.paths[i];
+    SmoothPolygon(adjusted[i], to.alphamax, segments[i]);
+    RefineOutline(points(i), path.length, sums[i], vertices[i], to.alphamax, lines[i], adjusted[i],
+                  segments[i], scratch);
+    MatchEnclosedArea(adjusted[i], static_cast<double>(path.area) * path.sign, segments[i]);
+  });
   s.smooth = Since(t0);
   t0 = Clock::now();
   if (to.opttolerance > 0)
@@ -318,7 +328,8 @@ int main(int argc, char** argv) {
   std::printf(
       "\nstages (ms, in this process): read = file to bitmap; decompose = boundary paths;\n"
       "polygon, adjust, smooth, join = the curve stages run one after another over all\n"
-      "paths; trace = TraceBitmap whole (decompose to join, for comparison); render =\n"
+      "paths (smooth takes in fitting to the pixels and matching the area); trace =\n"
+      "TraceBitmap whole (decompose to join, for comparison); render =\n"
       "greymap rows in memory; write = the rows to the file on top of rendering.\n"
       "runs missing a target (time, 64 MiB, or a complete output): %d\n",
       missed);

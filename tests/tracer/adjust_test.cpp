@@ -29,7 +29,9 @@ std::vector<Adjusted> AdjustAll(Bitmap b) {
     FindOptimalPolygon(p, path.length, sums, scratch, v);
     Adjusted a;
     for (std::int32_t k : v) a.lattice.push_back(p[k]);
-    AdjustVertices(p, path.length, sums, v, a.points);
+    std::vector<EdgeLine> lines;
+    FitEdgeLines(p, path.length, sums, v, lines);
+    PlaceVertices(p, v, lines, a.points);
     out.push_back(a);
   }
   return out;

@@ -131,10 +131,3 @@ void PlaceVertices(const LatticePoint* p, const std::vector<std::int32_t>& verti
   adjusted.resize(static_cast<std::size_t>(m));
   for (int t = 0; t < m; ++t) adjusted[t] = PlaceVertex(p, vertices, lines, t);
 }
-
-void AdjustVertices(const LatticePoint* p, int n, const LatticeSums& sums,
-                    const std::vector<std::int32_t>& vertices, std::vector<Point>& adjusted) {
-  std::vector<EdgeLine> lines;
-  FitEdgeLines(p, n, sums, vertices, lines);
-  PlaceVertices(p, vertices, lines, adjusted);
-}

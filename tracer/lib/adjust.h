@@ -26,9 +26,3 @@ Point PlaceVertex(const LatticePoint* p, const std::vector<std::int32_t>& vertic
                   const std::vector<EdgeLine>& lines, int t, double half = 0.5);
 void PlaceVertices(const LatticePoint* p, const std::vector<std::int32_t>& vertices,
                    const std::vector<EdgeLine>& lines, std::vector<Point>& adjusted);
-
-// One least-squares line per edge (through the points the edge spans); each
-// vertex goes to the point nearest to both of its lines in the least-squares
-// sense, kept within the unit square centred on its lattice point.
-void AdjustVertices(const LatticePoint* p, int n, const LatticeSums& sums,
-                    const std::vector<std::int32_t>& vertices, std::vector<Point>& adjusted);

@@ -4,6 +4,8 @@
 #include <limits>
 #include <numbers>
 
+#include "flatten.h"
+
 namespace {
 
 // A bend the other way up to this many radians does not split a run.
@@ -22,13 +24,6 @@ double CubicArea(Point a, Point p0, Point p1, Point p2, Point p3) {
   const Vec2 q0 = Sub(p0, a), q1 = Sub(p1, a), q2 = Sub(p2, a), q3 = Sub(p3, a);
   return 0.3 * Cross(q0, q1) + 0.15 * Cross(q0, q2) + 0.05 * Cross(q0, q3) + 0.15 * Cross(q1, q2) +
          0.15 * Cross(q1, q3) + 0.3 * Cross(q2, q3);
-}
-
-Point CubicAt(Point p0, Point p1, Point p2, Point p3, double t) {
-  const double s = 1 - t;
-  const double a = s * s * s, b = 3 * s * s * t, c = 3 * s * t * t, d = t * t * t;
-  return Point{a * p0.x + b * p1.x + c * p2.x + d * p3.x,
-               a * p0.y + b * p1.y + c * p2.y + d * p3.y};
 }
 
 Vec2 CubicTangent(Point p0, Point p1, Point p2, Point p3, double t) {

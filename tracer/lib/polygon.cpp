@@ -375,22 +375,18 @@ void FindOptimalPolygon(const LatticePoint* p, int n, const LatticeSums& sums, P
   }
 
   const int lastStart = s.reach[0];
-  int fewest = std::numeric_limits<int>::max();
+  int fewest = std::numeric_limits<int>::max(), starts = 0;
   for (int start = 0; start <= lastStart; ++start) {
     int count = 0;
     for (int pos = start; pos < start + n; pos = s.reach[pos]) ++count;
-    fewest = std::min(fewest, count);
+    if (count < fewest) fewest = count, starts = 0;
+    starts += count == fewest;
   }
 
   const int m = fewest;
   // Each start's search prices many of the same edges again: remember them
   // when there are several starts and the table stays small.
-  int starts = 0, longest = 0;
-  for (int start = 0; start <= lastStart; ++start) {
-    int count = 0;
-    for (int pos = start; pos < start + n; pos = s.reach[pos]) ++count;
-    starts += count == m;
-  }
+  int longest = 0;
   for (int t = 0; t < n; ++t) longest = std::max(longest, s.reach[t] - t);
   const std::size_t stride = static_cast<std::size_t>(longest) + 1;
   const bool remember = starts > 1 && static_cast<std::size_t>(n) * stride <= kPenaltyTable;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "flatten.h"
 #include "smooth.h"
 
 namespace {
@@ -18,10 +19,7 @@ inline Point CurveAt(Point a, const Segment& s, double t) {
     const double u = t < 0.5 ? 2 * t : 2 * t - 1;
     return Point{from.x + u * (to.x - from.x), from.y + u * (to.y - from.y)};
   }
-  const double u = 1 - t;
-  const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
-  return Point{b0 * a.x + b1 * s.c1.x + b2 * s.c2.x + b3 * s.end.x,
-               b0 * a.y + b1 * s.c1.y + b2 * s.c2.y + b3 * s.end.y};
+  return CubicAt(a, s.c1, s.c2, s.end, t);
 }
 
 // A curve, not a corner, turning gently from edge t - 1 to edge t.
@@ -135,13 +133,6 @@ double FittedControl(const LatticePoint* p, int n, const std::vector<std::int32_
     squares += gain * gain;
   }
   return squares > 1e-12 ? fit / squares : 0;
-}
-
-// Where a curve's first control lies along m1 -> v.
-double ControlFraction(Point m1, Point v, Point c1) {
-  const double dx = v.x - m1.x, dy = v.y - m1.y;
-  const double length = dx * dx + dy * dy;
-  return length > 0 ? ((c1.x - m1.x) * dx + (c1.y - m1.y) * dy) / length : 0;
 }
 
 void SmoothAround(const std::vector<Point>& adjusted, const std::vector<std::uint8_t>& moved,

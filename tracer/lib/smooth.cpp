@@ -27,14 +27,13 @@ bool IsLatticeRightAngle(Point a, Point v, Point b) {
   return in >= 2 && out >= 2;
 }
 
-// Where a curve's first control lies along m1 -> v.
+}  // namespace
+
 double ControlFraction(Point m1, Point v, Point c1) {
   const double dx = v.x - m1.x, dy = v.y - m1.y;
   const double length = dx * dx + dy * dy;
   return length > 0 ? ((c1.x - m1.x) * dx + (c1.y - m1.y) * dy) / length : 0;
 }
-
-}  // namespace
 
 double TurnAlpha(Point a, Point v, Point b) {
   const double ax = v.x - a.x, ay = v.y - a.y, bx = b.x - v.x, by = b.y - v.y;

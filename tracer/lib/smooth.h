@@ -11,6 +11,9 @@
 // towards 4/3 as the bend sharpens.
 double BendAlpha(Point m1, Point v, Point m2);
 
+// Where a curve's first control lies along m1 -> v, as a fraction of the way.
+double ControlFraction(Point m1, Point v, Point c1);
+
 // A sharp turn between two edges of some length is a corner of the shape
 // even where a short edge keeps v near the chord (the tip of a star): the
 // turn's 1 - cos against that of a 95 degree turn, at most 4/3, when both
