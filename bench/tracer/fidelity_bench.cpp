@@ -19,9 +19,9 @@
 
 #include "bitmap.h"
 #include "glyphs.h"
-#include "render.h"
+#include "render/render.h"
 #include "shapes.h"
-#include "trace.h"
+#include "trace/trace.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "bitmap.h"
 #include "glyphs.h"
-#include "read_image.h"
-#include "render.h"
+#include "read/image.h"
+#include "render/render.h"
 #include "shapes.h"
 
 extern char** environ;

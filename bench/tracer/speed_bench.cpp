@@ -14,20 +14,20 @@
 #include <thread>
 #include <vector>
 
-#include "adjust.h"
 #include "bitmap.h"
-#include "decompose.h"
 #include "frames.h"
-#include "greymap.h"
-#include "join.h"
-#include "lattice_sums.h"
-#include "parallel.h"
-#include "polygon.h"
-#include "read_image.h"
-#include "refine.h"
-#include "render.h"
-#include "smooth.h"
-#include "trace.h"
+#include "parallel/worker_pool.h"
+#include "read/image.h"
+#include "render/greymap.h"
+#include "render/render.h"
+#include "trace/adjust.h"
+#include "trace/decompose.h"
+#include "trace/join.h"
+#include "trace/lattice_sums.h"
+#include "trace/polygon.h"
+#include "trace/refine.h"
+#include "trace/smooth.h"
+#include "trace/trace.h"
 
 extern char** environ;
 

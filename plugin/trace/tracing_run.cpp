@@ -6,7 +6,7 @@
 
 #include "host/trackbar.h"
 #include "platform/platform.h"
-#include "startup/search_path.h"
+#include "trace/find_tracer.h"
 #include "trace/frame_export.h"
 #include "trace/trace_import.h"
 #include "trace/tracer_contract.h"

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "options.h"
-#include "pipeline.h"
+#include "cli/options.h"
+#include "cli/pipeline.h"
 
 int main(int argc, char** argv) {
   try {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "platform/fake.h"
 
@@ -69,63 +68,6 @@ TEST_F(SearchPathTest, OtherNotificationsDoNothingAndAnswerOne) {
   }
   EXPECT_TRUE(Fake().calls.empty());
   EXPECT_EQ(Fake().environment["PATH"], "P");
-}
-
-// The stages of Windows' search for a program named without a path, with the
-// current directory left out and only fully qualified PATH entries.
-class TracerSearchTest : public SearchPathTest {
- protected:
-  void SetUp() override {
-    SearchPathTest::SetUp();
-    Fake().moduleFiles[nullptr] = "C:\\AviUtl\\aviutl.exe";
-    Fake().systemDirectory = "C:\\windows\\system32";
-    Fake().windowsDirectory = "C:\\windows";
-    Fake().environment["PATH"] =
-        "C:\\tools;relative;.;;\\rooted;C:\\bin\\;\\\\server\\share;D:\\AviUtl\\Plugins";
-  }
-};
-
-TEST_F(TracerSearchTest, LooksInEveryStageInOrderAndNeverInTheCurrentDirectory) {
-  EXPECT_EQ(FindTracer(), "");
-  EXPECT_THAT(Fake().probedFiles,
-              ElementsAre("C:\\AviUtl\\quilvex.exe", "C:\\windows\\system32\\quilvex.exe",
-                          "C:\\windows\\System\\quilvex.exe", "C:\\windows\\quilvex.exe",
-                          "C:\\tools\\quilvex.exe", "C:\\bin\\quilvex.exe",
-                          "\\\\server\\share\\quilvex.exe", "D:\\AviUtl\\Plugins\\quilvex.exe"));
-}
-
-TEST_F(TracerSearchTest, TheFirstStageThatHoldsTheTracerWins) {
-  const std::vector<std::string> stages = {
-      "C:\\AviUtl\\quilvex.exe",          "C:\\windows\\system32\\quilvex.exe",
-      "C:\\windows\\System\\quilvex.exe", "C:\\windows\\quilvex.exe",
-      "C:\\tools\\quilvex.exe",           "C:\\bin\\quilvex.exe",
-      "\\\\server\\share\\quilvex.exe",   "D:\\AviUtl\\Plugins\\quilvex.exe"};
-  for (std::size_t first = 0; first < stages.size(); ++first) {
-    Fake().existingFiles = {stages.begin() + first, stages.end()};
-    Fake().existingFiles.insert({"quilvex.exe", ".\\quilvex.exe", "relative\\quilvex.exe"});
-    EXPECT_EQ(FindTracer(), stages[first]);
-  }
-  Fake().existingFiles = {"quilvex.exe", ".\\quilvex.exe", "relative\\quilvex.exe",
-                          "\\rooted\\quilvex.exe"};
-  EXPECT_EQ(FindTracer(), "");
-}
-
-TEST_F(TracerSearchTest, MissingStagesAreSkippedAndARootWindowsDirectoryKeepsOneBackslash) {
-  Fake().moduleFiles.clear();
-  Fake().systemDirectory.clear();
-  Fake().windowsDirectory = "C:\\";
-  Fake().environment.erase("PATH");
-  EXPECT_EQ(FindTracer(), "");
-  EXPECT_THAT(Fake().probedFiles, ElementsAre("C:\\System\\quilvex.exe", "C:\\quilvex.exe"));
-}
-
-TEST_F(TracerSearchTest, ATracerBesideThePlugInIsFoundOnceTheModuleHasLoaded) {
-  Fake().environment["PATH"] = "C:\\tools";
-  Fake().moduleFiles[&gModule] = "E:\\plug ins\\quilvex.auf";
-  Fake().existingFiles = {"E:\\plug ins\\quilvex.exe"};
-  EXPECT_EQ(FindTracer(), "");
-  ExtendSearchPath(&gModule, kProcessAttach, nullptr);
-  EXPECT_EQ(FindTracer(), "E:\\plug ins\\quilvex.exe");
 }
 
 }  // namespace

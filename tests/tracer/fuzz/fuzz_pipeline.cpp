@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "greymap.h"
-#include "read_image.h"
-#include "svg.h"
-#include "trace.h"
+#include "read/image.h"
+#include "render/greymap.h"
+#include "render/svg.h"
+#include "trace/trace.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "read_image.h"
+#include "read/image.h"
 
 template <class Reader>
 int FuzzReader(const std::uint8_t* data, std::size_t size, Reader read) {

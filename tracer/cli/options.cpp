@@ -1,0 +1,287 @@
+#include "cli/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <string_view>
+
+#ifndef QUILVEX_VERSION
+#define QUILVEX_VERSION "0.1.0"
+#endif
+
+namespace {
+
+struct OptionError {
+  std::string text;
+};
+
+// Joins pieces by appending (GCC 12 warns falsely on chains of operator+).
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s.append(p);
+  return s;
+}
+
+[[noreturn]] void Fail(std::string_view what, std::string_view why) {
+  std::string text = "quilvex: ";
+  text.append(what).append(": ").append(why);
+  throw OptionError{std::move(text)};
+}
+
+// `range` describes [lo, hi] (or (lo, hi] when loOpen) for the message.
+double ParseNumber(std::string_view name, std::string_view text, double lo, double hi, bool loOpen,
+                   const char* range) {
+  double v = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(v))
+    Fail(name, Cat({"'", text, "' is not a number"}));
+  const bool below = loOpen ? !(v > lo) : v < lo;
+  if (below || v > hi) Fail(name, Cat({text, " is out of range (", range, ")"}));
+  return v;
+}
+
+int ParseInteger(std::string_view name, std::string_view text, long long lo, long long hi,
+                 const char* range) {
+  long long v = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+  if (text.empty() || ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range))
+    Fail(name, Cat({"'", text, "' is not a whole number"}));
+  if (ec == std::errc::result_out_of_range || v < lo || v > hi)
+    Fail(name, Cat({text, " is out of range (", range, ")"}));
+  return static_cast<int>(v);
+}
+
+TurnPolicy ParseTurnPolicy(std::string_view name, std::string_view text) {
+  static const struct {
+    const char* word;
+    TurnPolicy policy;
+  } kPolicies[] = {{"minority", TurnPolicy::Minority}, {"majority", TurnPolicy::Majority},
+                   {"black", TurnPolicy::Black},       {"white", TurnPolicy::White},
+                   {"left", TurnPolicy::Left},         {"right", TurnPolicy::Right}};
+  for (const auto& p : kPolicies)
+    if (text == p.word) return p.policy;
+  Fail(name, Cat({"'", text, "' is not one of minority, majority, black, white, left, right"}));
+}
+
+constexpr double kNoLimit = std::numeric_limits<double>::max();
+
+enum class Id {
+  Greymap,
+  Svg,
+  Output,
+  Scale,
+  Turdsize,
+  Alphamax,
+  Opttolerance,
+  Blacklevel,
+  Invert,
+  Turnpolicy,
+  Gamma,
+  Threads,
+  Help,
+  Version,
+  Timings
+};
+
+struct OptionInfo {
+  char shortName;  // 0: long form only
+  const char* longName;
+  Id id;
+  bool takesValue;
+};
+
+constexpr OptionInfo kOptions[] = {
+    {'g', "greymap", Id::Greymap, false},
+    {'s', "svg", Id::Svg, false},
+    {'o', "output", Id::Output, true},
+    {0, "scale", Id::Scale, true},
+    {'t', "turdsize", Id::Turdsize, true},
+    {'a', "alphamax", Id::Alphamax, true},
+    {'O', "opttolerance", Id::Opttolerance, true},
+    {'k', "blacklevel", Id::Blacklevel, true},
+    {'i', "invert", Id::Invert, false},
+    {'z', "turnpolicy", Id::Turnpolicy, true},
+    {0, "gamma", Id::Gamma, true},
+    {'j', "threads", Id::Threads, true},
+    {'h', "help", Id::Help, false},
+    {'v', "version", Id::Version, false},
+    {0, "timings", Id::Timings, false},
+};
+
+void Apply(Options& o, const OptionInfo& info, std::string_view name, std::string_view value) {
+  switch (info.id) {
+    case Id::Greymap:
+      o.backend = Backend::Greymap;
+      break;
+    case Id::Svg:
+      o.backend = Backend::Svg;
+      break;
+    case Id::Output:
+      if (value.empty()) Fail(name, "needs a file name");
+      o.output = std::string(value);
+      break;
+    case Id::Scale:
+      o.scale = ParseNumber(name, value, 0.01, 10.0, false, "0.01 to 10");
+      break;
+    case Id::Turdsize:
+      o.trace.turdsize = ParseInteger(name, value, 0, 2147483647, "0 or more");
+      break;
+    case Id::Alphamax:
+      o.trace.alphamax = ParseNumber(name, value, 0.0, kNoLimit, false, "0 or more");
+      break;
+    case Id::Opttolerance:
+      o.trace.opttolerance = ParseNumber(name, value, 0.0, kNoLimit, false, "0 or more");
+      break;
+    case Id::Blacklevel:
+      o.blacklevel = ParseNumber(name, value, 0.0, 1.0, false, "0 to 1");
+      break;
+    case Id::Invert:
+      o.invert = true;
+      break;
+    case Id::Turnpolicy:
+      o.trace.turnPolicy = ParseTurnPolicy(name, value);
+      break;
+    case Id::Gamma:
+      o.gamma = ParseNumber(name, value, 0.0, kNoLimit, true, "above 0");
+      break;
+    case Id::Threads:
+      o.threads = ParseInteger(name, value, 0, 1024, "0 to 1024");
+      break;
+    case Id::Help:
+      o.help = true;
+      break;
+    case Id::Version:
+      o.version = true;
+      break;
+    case Id::Timings:
+      o.timings = true;
+      break;
+  }
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(int argc, const char* const* argv) {
+  ParsedOptions result;
+  Options& o = result.options;
+  bool haveInput = false;
+  bool optionsEnded = false;
+  try {
+    auto positional = [&](std::string_view arg) {
+      if (haveInput)
+        Fail(arg, Cat({"only one input file may be given (already have ", o.input, ")"}));
+      o.input = std::string(arg);
+      haveInput = true;
+    };
+    for (int i = 1; i < argc; ++i) {
+      const std::string_view arg = argv[i];
+      if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+        positional(arg);
+      } else if (arg == "--") {
+        optionsEnded = true;
+      } else if (arg.substr(0, 2) == "--") {
+        const std::string_view body = arg.substr(2);
+        const std::size_t eq = body.find('=');
+        const std::string_view key = body.substr(0, eq);
+        const OptionInfo* info = nullptr;
+        for (const OptionInfo& s : kOptions)
+          if (key == s.longName) info = &s;
+        std::string name = "--";
+        name.append(key);
+        if (!info) Fail(name, "unknown option (see --help)");
+        std::string_view value;
+        if (info->takesValue) {
+          if (eq != std::string_view::npos) {
+            value = body.substr(eq + 1);
+          } else if (i + 1 < argc) {
+            value = argv[++i];
+          } else {
+            Fail(name, "needs a value");
+          }
+        } else if (eq != std::string_view::npos) {
+          Fail(name, "takes no value");
+        }
+        Apply(o, *info, name, value);
+      } else {
+        // A cluster of short options; one that takes a value ends it.
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+          const OptionInfo* info = nullptr;
+          for (const OptionInfo& s : kOptions)
+            if (s.shortName != 0 && s.shortName == arg[k]) info = &s;
+          std::string name = "-";
+          name += arg[k];
+          if (!info) Fail(name, "unknown option (see --help)");
+          if (!info->takesValue) {
+            Apply(o, *info, name, {});
+            continue;
+          }
+          std::string_view value;
+          if (k + 1 < arg.size()) {
+            value = arg.substr(k + 1);
+          } else if (i + 1 < argc) {
+            value = argv[++i];
+          } else {
+            Fail(name, "needs a value");
+          }
+          Apply(o, *info, name, value);
+          break;
+        }
+      }
+    }
+  } catch (const OptionError& e) {
+    result.error = e.text;
+  }
+  return result;
+}
+
+const char* UsageText() {
+  return "Usage: quilvex [options] [INPUT] [-o OUTPUT]\n"
+         "Traces the black shapes of a picture into smooth outlines and writes them as\n"
+         "SVG, or rendered back as an antialiased greymap (binary PGM).\n"
+         "\n"
+         "INPUT is a BMP, PBM/PGM/PPM (P1-P6), PNG, JPEG or GIF file, recognised by its\n"
+         "content; without INPUT, or with -, the picture is read from standard input.\n"
+         "\n"
+         "Output:\n"
+         "  -s, --svg               write SVG (the default)\n"
+         "  -g, --greymap           write an antialiased greymap (binary PGM)\n"
+         "  -o, --output FILE       write to FILE (replaced only once complete);\n"
+         "                          without it, or with -, write to standard output\n"
+         "      --scale F           output pixels per input pixel, 0.01 to 10 (default 1);\n"
+         "                          for SVG it scales the coordinates\n"
+         "      --gamma F           gamma of the greymap's antialiasing, above 0;\n"
+         "                          1 is plain linear coverage (default 2.2)\n"
+         "\n"
+         "Splitting foreground from background:\n"
+         "  -k, --blacklevel F      a pixel is foreground when its luma is below F x 255,\n"
+         "                          0 to 1 (default 0.5)\n"
+         "  -i, --invert            swap foreground and background before tracing\n"
+         "\n"
+         "Tracing:\n"
+         "  -t, --turdsize N        drop outlines enclosing at most N pixels: speckles\n"
+         "                          and tiny holes (default 2)\n"
+         "  -z, --turnpolicy P      how ambiguous diagonal corners connect: minority,\n"
+         "                          majority, black, white, left or right (default minority)\n"
+         "  -a, --alphamax F        corner threshold, 0 or more: 0 gives a polygon,\n"
+         "                          4/3 or more no corners at all (default 1.0)\n"
+         "  -O, --opttolerance F    how far joined curves may stray, in input pixels;\n"
+         "                          0 turns joining off (default 0.2)\n"
+         "  -j, --threads N         worker threads, 0 to 1024; 0 is one per processor\n"
+         "                          (default 0)\n"
+         "\n"
+         "  -h, --help              show this text\n"
+         "  -v, --version           show the version\n"
+         "\n"
+         "Options take their value as --opt VALUE, --opt=VALUE, -x VALUE or -xVALUE.\n"
+         "Errors print one line and exit with status 1, leaving no output file.\n"
+         "\n"
+         "Examples:\n"
+         "  quilvex drawing.png -o drawing.svg\n"
+         "  quilvex --scale 4 -g scan.bmp -o smooth.pgm\n";
+}
+
+const char* VersionText() { return "quilvex " QUILVEX_VERSION "\n"; }

@@ -1,0 +1,33 @@
+// The tracer's command line.
+#pragma once
+
+#include <string>
+
+#include "trace/trace.h"
+
+enum class Backend { Svg, Greymap };
+
+struct Options {
+  std::string input = "-";   // "-": standard input
+  std::string output = "-";  // "-": standard output
+  Backend backend = Backend::Svg;
+  double scale = 1.0;
+  TraceOptions trace;
+  double blacklevel = 0.5;
+  bool invert = false;
+  double gamma = 2.2;
+  int threads = 0;  // 0: one per processor
+  bool help = false;
+  bool version = false;
+  bool timings = false;  // per-stage times on standard error
+};
+
+struct ParsedOptions {
+  Options options;
+  std::string error;  // "quilvex: WHAT: WHY", empty on success
+};
+
+ParsedOptions ParseOptions(int argc, const char* const* argv);
+
+const char* UsageText();
+const char* VersionText();

@@ -1,0 +1,97 @@
+#include "trace/trace.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+#include "parallel/worker_pool.h"
+#include "trace/adjust.h"
+#include "trace/decompose.h"
+#include "trace/join.h"
+#include "trace/polygon.h"
+#include "trace/refine.h"
+#include "trace/smooth.h"
+
+namespace {
+
+// Buffers one worker reuses across the paths of its chunks.
+struct CurveScratch {
+  LatticeSums sums;
+  PolygonScratch polygon;
+  std::vector<std::int32_t> vertices;
+  std::vector<EdgeLine> lines;
+  std::vector<Point> adjusted;
+  RefineScratch refine;
+};
+
+void TracePath(const Decomposition& d, const LatticePath& path, const TraceOptions& options,
+               CurveScratch& scratch, Outline& outline) {
+  const LatticePoint* p = d.points.data() + path.first;
+  const int n = path.length;
+  ComputeLatticeSums(p, n, scratch.sums);
+  FindOptimalPolygon(p, n, scratch.sums, scratch.polygon, scratch.vertices);
+  FitEdgeLines(p, n, scratch.sums, scratch.vertices, scratch.lines);
+  PlaceVertices(p, scratch.vertices, scratch.lines, scratch.adjusted);
+  SmoothPolygon(scratch.adjusted, options.alphamax, outline.segments);
+  RefineOutline(p, n, scratch.sums, scratch.vertices, options.alphamax, scratch.lines,
+                scratch.adjusted, outline.segments, scratch.refine);
+  MatchEnclosedArea(scratch.adjusted, static_cast<double>(path.area) * path.sign, outline.segments);
+  if (options.opttolerance > 0) JoinCurves(outline.segments, options.opttolerance);
+}
+
+}  // namespace
+
+Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads) {
+  Tracing tracing;
+  tracing.width = bitmap.width;
+  tracing.height = bitmap.height;
+  threads = ResolveThreads(threads);
+  const Decomposition d = Decompose(bitmap, options.turdsize, options.turnPolicy, threads);
+  bitmap = Bitmap{};
+  const std::size_t count = d.paths.size();
+  tracing.outlines.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    Outline& o = tracing.outlines[i];
+    o.sign = d.paths[i].sign;
+    o.parent = d.paths[i].parent;
+    o.area = d.paths[i].area;
+  }
+
+  // Largest paths first, so that none is left to hold up the end; the small
+  // ones in chunks of about the same number of points, many more chunks
+  // than threads, so that the shared counter balances them.
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return d.paths[a].length > d.paths[b].length;
+  });
+  std::vector<std::size_t> chunkStart{0};
+  const std::size_t target =
+      std::max<std::size_t>(4096, d.points.size() / (static_cast<std::size_t>(threads) * 16 + 1));
+  std::size_t points = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    points += static_cast<std::size_t>(d.paths[order[k]].length);
+    if (points >= target && k + 1 < count) {
+      chunkStart.push_back(k + 1);
+      points = 0;
+    }
+  }
+  chunkStart.push_back(count);
+  const int chunks = static_cast<int>(chunkStart.size() - 1);
+  std::atomic<bool> outOfMemory{false};
+  ParallelFor(chunks, threads, [&](int chunk) {
+    try {
+      CurveScratch scratch;
+      for (std::size_t k = chunkStart[chunk]; k < chunkStart[chunk + 1]; ++k) {
+        if (outOfMemory.load(std::memory_order_relaxed)) return;
+        const std::size_t i = order[k];
+        TracePath(d, d.paths[i], options, scratch, tracing.outlines[i]);
+      }
+    } catch (...) {
+      // Only allocation can fail here.
+      outOfMemory.store(true);
+    }
+  });
+  if (outOfMemory.load()) throw std::bad_alloc();
+  return tracing;
+}
