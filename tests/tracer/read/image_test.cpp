@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -139,3 +141,103 @@ TEST(ReadImage, FormatIsRecognisedByContentNotName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row of colours crossing a 64-pixel word, with greys either side of the
+// threshold and channels that weigh differently.
+std::vector<std::array<std::uint8_t, 3>> LumaColours() {
+  std::vector<std::array<std::uint8_t, 3>> c;
+  for (int x = 0; x < 70; ++x)
+    c.push_back({static_cast<std::uint8_t>(x * 37 % 256), static_cast<std::uint8_t>(x * 11 % 256),
+                 static_cast<std::uint8_t>(255 - x * 3)});
+  return c;
+}
+
+std::uint8_t ExpectedLuma(const std::array<std::uint8_t, 3>& c) {
+  return static_cast<std::uint8_t>(std::lround(0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2] + 1e-9));
+}
+
+Bytes PpmOf(const std::vector<std::array<std::uint8_t, 3>>& colours) {
+  const std::string header = "P6\n" + std::to_string(colours.size()) + " 1\n255\n";
+  Bytes b(header.begin(), header.end());
+  for (const auto& c : colours) b.insert(b.end(), c.begin(), c.end());
+  return b;
+}
+
+Bytes BmpOf(const std::vector<std::array<std::uint8_t, 3>>& colours, int bpp) {
+  BmpLayout l;
+  l.width = static_cast<std::int32_t>(colours.size());
+  l.height = 1;
+  l.bpp = static_cast<std::uint16_t>(bpp);
+  if (bpp == 8) {
+    l.palette.assign(colours.begin(), colours.end());
+    l.colorsUsed = static_cast<std::uint32_t>(colours.size());
+  }
+  for (std::size_t x = 0; x < colours.size(); ++x) {
+    const auto& c = colours[x];
+    if (bpp == 8) l.pixels.push_back(static_cast<std::uint8_t>(x));
+    if (bpp >= 24) l.pixels.insert(l.pixels.end(), {c[2], c[1], c[0]});
+    if (bpp == 32) l.pixels.push_back(0);
+  }
+  l.pixels.resize((l.pixels.size() + 3) / 4 * 4, 0);
+  return BuildBmp(l);
+}
+
+}  // namespace
+
+TEST(ReadImage, KeepsEachPixelsLumaBesideTheUnchangedBitmap) {
+  const auto colours = LumaColours();
+  Bytes rgb;
+  for (const auto& c : colours) rgb.insert(rgb.end(), c.begin(), c.end());
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"PPM", PpmOf(colours)},
+      {"24-bit BMP", BmpOf(colours, 24)},
+      {"32-bit BMP, the plug-in's", BmpOf(colours, 32)},
+      {"8-bit palette BMP", BmpOf(colours, 8)},
+      {"RGB PNG", BuildPng(static_cast<int>(colours.size()), 1, 2, rgb)},
+  };
+  std::vector<std::uint8_t> expected;
+  for (const auto& c : colours) expected.push_back(ExpectedLuma(c));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadOptions keep;
+    keep.keepLuma = true;
+    const ReadResult with = ReadBytes(c.file, keep), without = ReadBytes(c.file);
+    ASSERT_EQ(with.error, "");
+    EXPECT_EQ(with.luma, expected);
+    EXPECT_TRUE(without.luma.empty());
+    EXPECT_EQ(with.bitmap.words, without.bitmap.words);
+  }
+}
+
+TEST(ReadImage, LumaOfOtherDepthsAndUnwrittenPixels) {
+  ReadOptions keep;
+  keep.keepLuma = true;
+  // 16-bit samples round to the nearest of 256 levels.
+  const std::string pgm16 = "P5 3 1 1000\n";
+  Bytes wide(pgm16.begin(), pgm16.end());
+  for (int v : {0, 502, 1000})
+    wide.insert(wide.end(),
+                {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v & 255)});
+  EXPECT_EQ(ReadBytes(wide, keep).luma, (std::vector<std::uint8_t>{0, 128, 255}));
+  // Bitmaps are black and white; plain samples read as raw ones do.
+  const std::string pbm = "P1 3 1 1 0 1", pgm = "P2 3 1 4 0 1 4";
+  EXPECT_EQ(ReadBytes(Bytes(pbm.begin(), pbm.end()), keep).luma,
+            (std::vector<std::uint8_t>{0, 255, 0}));
+  EXPECT_EQ(ReadBytes(Bytes(pgm.begin(), pgm.end()), keep).luma,
+            (std::vector<std::uint8_t>{0, 64, 255}));
+  // Run-length pixels that no run writes are white.
+  BmpLayout rle;
+  rle.width = 4;
+  rle.height = 1;
+  rle.bpp = 8;
+  rle.compression = 1;
+  rle.palette = {{10, 10, 10}, {200, 200, 200}};
+  rle.colorsUsed = 2;
+  rle.pixels = {2, 1, 0, 1};  // two pixels of colour 1, end of bitmap
+  EXPECT_EQ(ReadBytes(BuildBmp(rle), keep).luma, (std::vector<std::uint8_t>{200, 200, 255, 255}));
+}

@@ -123,8 +123,8 @@ Header ReadHeaders(ByteSource& source) {
 
 class BmpReader {
  public:
-  BmpReader(ByteSource& source, const ReadOptions& options)
-      : source_(source), options_(options), h_(ReadHeaders(source)) {}
+  BmpReader(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma)
+      : source_(source), options_(options), luma_(luma), h_(ReadHeaders(source)) {}
 
   Bitmap Read() {
     ReadPalette();
@@ -142,6 +142,8 @@ class BmpReader {
 
     bitmap_ = MakeBitmap(static_cast<int>(h_.width), static_cast<int>(h_.height));
     flags_.assign(static_cast<std::size_t>(h_.width), 0);
+    // Run-length files may leave pixels unwritten: those are white.
+    if (luma_) luma_->assign(static_cast<std::size_t>(h_.width) * h_.height, 255);
     if (rle) {
       ReadRunLength();
     } else {
@@ -154,6 +156,13 @@ class BmpReader {
   std::uint64_t* Row(std::int64_t fileRow) {
     const std::int64_t y = h_.topDown ? fileRow : h_.height - 1 - fileRow;
     return bitmap_.words.data() + static_cast<std::size_t>(y) * bitmap_.wordsPerRow;
+  }
+
+  // The same row's lumas, or null when they are not kept.
+  std::uint8_t* LumaRow(std::int64_t fileRow) {
+    if (!luma_) return nullptr;
+    const std::int64_t y = h_.topDown ? fileRow : h_.height - 1 - fileRow;
+    return luma_->data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(h_.width);
   }
 
   void ReadPalette() {
@@ -177,7 +186,9 @@ class BmpReader {
     std::fill(std::begin(lut_), std::end(lut_), 2);
     for (std::uint32_t i = 0; i < entries; ++i) {
       const std::uint8_t* e = bytes + i * entrySize;
-      lut_[i] = IsForeground(t, Luma1000(e[2], e[1], e[0]));
+      const std::int64_t luma = Luma1000(e[2], e[1], e[0]);
+      lut_[i] = IsForeground(t, luma);
+      lutLuma_[i] = Luma8(t, luma);
     }
   }
 
@@ -197,11 +208,13 @@ class BmpReader {
           static_cast<std::size_t>(std::min<std::int64_t>(chunkRows, h_.height - row));
       ReadExact(source_, chunk.data(), rows * stride_, "BMP pixel data");
       for (std::size_t r = 0; r < rows; ++r, ++row) {
+        std::uint8_t* l = LumaRow(row);
         if (bgrx) {
           ThresholdBgrxRow(chunk.data() + r * stride_, static_cast<int>(h_.width), t, Row(row));
+          if (l) LumaBgrxRow(chunk.data() + r * stride_, static_cast<int>(h_.width), l);
           continue;
         }
-        ConvertRow(chunk.data() + r * stride_, t);
+        ConvertRow(chunk.data() + r * stride_, t, l);
         PackRow(flags_.data(), static_cast<int>(h_.width), Row(row));
       }
     }
@@ -215,11 +228,16 @@ class BmpReader {
     const Channel r = MakeChannel(m[0], 16, "red"), g = MakeChannel(m[1], 16, "green"),
                   b = MakeChannel(m[2], 16, "blue");
     lut16_.resize(65536);
-    for (std::uint32_t v = 0; v < 65536; ++v)
-      lut16_[v] = IsForeground(t, Luma1000(r.To8(v), g.To8(v), b.To8(v)));
+    if (luma_) lut16Luma_.resize(65536);
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+      const std::int64_t luma = Luma1000(r.To8(v), g.To8(v), b.To8(v));
+      lut16_[v] = IsForeground(t, luma);
+      if (luma_) lut16Luma_[v] = Luma8(t, luma);
+    }
   }
 
-  void ConvertRow(const std::uint8_t* p, const Threshold& t) {
+  // `l`: the row's lumas, or null.
+  void ConvertRow(const std::uint8_t* p, const Threshold& t, std::uint8_t* l) {
     const int w = static_cast<int>(h_.width);
     std::uint8_t* f = flags_.data();
     std::uint8_t seen = 0;
@@ -227,23 +245,31 @@ class BmpReader {
       case 1:
         for (int x = 0; x < w; ++x) seen |= f[x] = lut_[(p[x >> 3] >> (7 - (x & 7))) & 1];
         CheckPaletteUse(seen);
+        if (l)
+          for (int x = 0; x < w; ++x) l[x] = lutLuma_[(p[x >> 3] >> (7 - (x & 7))) & 1];
         break;
       case 4:
         for (int x = 0; x < w; ++x) seen |= f[x] = lut_[(p[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
         CheckPaletteUse(seen);
+        if (l)
+          for (int x = 0; x < w; ++x) l[x] = lutLuma_[(p[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
         break;
       case 8:
         for (int x = 0; x < w; ++x) seen |= f[x] = lut_[p[x]];
         CheckPaletteUse(seen);
+        if (l)
+          for (int x = 0; x < w; ++x) l[x] = lutLuma_[p[x]];
         break;
       case 16:
         for (int x = 0; x < w; ++x) f[x] = lut16_[p[2 * x] | (p[2 * x + 1] << 8)];
+        if (l)
+          for (int x = 0; x < w; ++x) l[x] = lut16Luma_[p[2 * x] | (p[2 * x + 1] << 8)];
         break;
       case 24:
-        ConvertRgb<3>(p, w, t, f);
+        ConvertRgb<3>(p, w, t, f, l);
         break;
       case 32:
-        ConvertFields32(p, w, t, f);  // the usual layout never comes here
+        ConvertFields32(p, w, t, f, l);  // the usual layout never comes here
         break;
     }
   }
@@ -255,7 +281,8 @@ class BmpReader {
   }
 
   template <int kStep>
-  static void ConvertRgb(const std::uint8_t* p, int w, const Threshold& t, std::uint8_t* f) {
+  static void ConvertRgb(const std::uint8_t* p, int w, const Threshold& t, std::uint8_t* f,
+                         std::uint8_t* l) {
     const std::int32_t limit =
         static_cast<std::int32_t>(std::clamp<std::int64_t>(t.limit, -1, 1 << 30));
     const std::uint8_t inv = t.invert ? 1 : 0;
@@ -264,9 +291,20 @@ class BmpReader {
           114 * p[kStep * x] + 587 * p[kStep * x + 1] + 299 * p[kStep * x + 2];
       f[x] = static_cast<std::uint8_t>((luma < limit) ^ inv);
     }
+    if (l) LumaBgrRow<kStep>(p, w, l);
   }
 
-  void ConvertFields32(const std::uint8_t* p, int w, const Threshold& t, std::uint8_t* f) {
+  template <int kStep>
+  static void LumaBgrRow(const std::uint8_t* p, int w, std::uint8_t* l) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t luma =
+          114u * p[kStep * x] + 587u * p[kStep * x + 1] + 299u * p[kStep * x + 2];
+      l[x] = static_cast<std::uint8_t>((luma + 500) / 1000);
+    }
+  }
+
+  void ConvertFields32(const std::uint8_t* p, int w, const Threshold& t, std::uint8_t* f,
+                       std::uint8_t* l) {
     if (!fieldsReady_) {
       fields_[0] = MakeChannel(h_.masks[0], 32, "red");
       fields_[1] = MakeChannel(h_.masks[1], 32, "green");
@@ -275,7 +313,9 @@ class BmpReader {
     }
     for (int x = 0; x < w; ++x) {
       const std::uint32_t v = U32(p + 4 * x);
-      f[x] = IsForeground(t, Luma1000(fields_[0].To8(v), fields_[1].To8(v), fields_[2].To8(v)));
+      const std::int64_t luma = Luma1000(fields_[0].To8(v), fields_[1].To8(v), fields_[2].To8(v));
+      f[x] = IsForeground(t, luma);
+      if (l) l[x] = Luma8(t, luma);
     }
   }
 
@@ -293,6 +333,8 @@ class BmpReader {
       for (std::int64_t row = 0; row < h_.height; ++row) PackRow(ones.data(), w, Row(row));
     }
     std::fill(flags_.begin(), flags_.end(), blank);
+    // Unwritten pixels keep the white the plane starts with; each row's
+    // written ones go straight into it.
     const bool four = h_.compression == kRle4;
     std::int64_t x = 0, y = 0;
     bool dirty = false;
@@ -315,9 +357,11 @@ class BmpReader {
       const int value = Next();
       if (count > 0) {
         room(count);
-        const std::uint8_t hi = lut_[four ? value >> 4 : value],
-                           lo = lut_[four ? value & 15 : value];
+        const int hiIndex = four ? value >> 4 : value, loIndex = four ? value & 15 : value;
+        const std::uint8_t hi = lut_[hiIndex], lo = lut_[loIndex];
         for (int i = 0; i < count; ++i) seen |= flags_[x + i] = (i & 1) ? lo : hi;
+        if (std::uint8_t* l = LumaRow(y))
+          for (int i = 0; i < count; ++i) l[x + i] = lutLuma_[(i & 1) ? loIndex : hiIndex];
         x += count;
       } else if (value == 0) {  // end of line
         flush();
@@ -341,6 +385,7 @@ class BmpReader {
         for (int i = 0; i < value; ++i) {
           const int index = four ? (data[i >> 1] >> ((i & 1) ? 0 : 4)) & 15 : data[i];
           seen |= flags_[x + i] = lut_[index];
+          if (std::uint8_t* l = LumaRow(y)) l[x + i] = lutLuma_[index];
         }
         x += value;
       }
@@ -349,18 +394,20 @@ class BmpReader {
 
   ByteSource& source_;
   const ReadOptions& options_;
+  std::vector<std::uint8_t>* luma_;
   Header h_;
   std::uint64_t stride_ = 0;
   Bitmap bitmap_;
   std::vector<std::uint8_t> flags_;
   std::uint8_t lut_[256] = {};
-  std::vector<std::uint8_t> lut16_;
+  std::uint8_t lutLuma_[256] = {};
+  std::vector<std::uint8_t> lut16_, lut16Luma_;
   Channel fields_[3];
   bool fieldsReady_ = false;
 };
 
 }  // namespace
 
-Bitmap ReadBmp(ByteSource& source, const ReadOptions& options) {
-  return BmpReader(source, options).Read();
+Bitmap ReadBmp(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma) {
+  return BmpReader(source, options, luma).Read();
 }

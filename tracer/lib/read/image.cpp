@@ -35,22 +35,24 @@ ReadResult ReadImage(ByteSource& source, const ReadOptions& options) {
   ReadResult result;
   std::uint8_t magic[8] = {};
   const std::size_t n = source.Peek(magic, sizeof magic);
+  std::vector<std::uint8_t>* luma = options.keepLuma ? &result.luma : nullptr;
   try {
     if (n == 0) throw ImageError(source.Failed() ? "read error" : "empty input");
     if (n >= 2 && magic[0] == 'B' && magic[1] == 'M') {
-      result.bitmap = ReadBmp(source, options);
+      result.bitmap = ReadBmp(source, options, luma);
     } else if (n >= 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6') {
-      result.bitmap = ReadPnm(source, options);
+      result.bitmap = ReadPnm(source, options, luma);
     } else if ((n >= 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) ||
                (n >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) ||
                (n >= 6 &&
                 (std::memcmp(magic, "GIF87a", 6) == 0 || std::memcmp(magic, "GIF89a", 6) == 0))) {
-      result.bitmap = ReadStb(source, options);
+      result.bitmap = ReadStb(source, options, luma);
     } else {
       throw ImageError("unknown image format (not BMP, PNM, PNG, JPEG or GIF)");
     }
   } catch (const ImageError& e) {
     result.bitmap = Bitmap{};
+    result.luma = {};
     result.error = e.what();
   }
   return result;

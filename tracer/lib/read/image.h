@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "bitmap.h"
 #include "read/byte_source.h"
@@ -17,19 +18,25 @@ struct ReadOptions {
   // within 512 MiB even when a small run-length file claims a huge picture;
   // fuzzing sets it lower.
   std::int64_t maxPixels = std::int64_t{1} << 32;
+  // Keep each pixel's luma beside the bitmap (ReadResult::luma).
+  bool keepLuma = false;
 };
 
 constexpr int kMaxImageSide = 1 << 20;
 
 struct ReadResult {
   Bitmap bitmap;
+  // With ReadOptions::keepLuma: width x height lumas in 8 bits, 0 black to
+  // 255 white, rows top to bottom, in the same pass as the thresholding.
+  std::vector<std::uint8_t> luma;
   std::string error;  // empty on success
 };
 
 // The readers throw ImageError for malformed input and std::bad_alloc.
-Bitmap ReadBmp(ByteSource& source, const ReadOptions& options);
-Bitmap ReadPnm(ByteSource& source, const ReadOptions& options);
-Bitmap ReadStb(ByteSource& source, const ReadOptions& options);
+// `luma` is null, or filled as ReadResult::luma is.
+Bitmap ReadBmp(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma);
+Bitmap ReadPnm(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma);
+Bitmap ReadStb(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma);
 
 // Throws ImageError when a picture of this size must be refused.
 void CheckDimensions(std::int64_t width, std::int64_t height, const ReadOptions& options);

@@ -47,7 +47,8 @@ std::int64_t HeaderField(ByteSource& s, const char* what, int* after) {
 
 class PnmReader {
  public:
-  PnmReader(ByteSource& source, const ReadOptions& options) : s_(source), options_(options) {}
+  PnmReader(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma)
+      : s_(source), options_(options), luma_(luma) {}
 
   Bitmap Read() {
     s_.Get();
@@ -89,14 +90,16 @@ class PnmReader {
       throw ImageError("truncated PNM raster");
     bitmap_ = MakeBitmap(width_, height_);
     flags_.assign(static_cast<std::size_t>(width_), 0);
+    if (luma_) luma_->assign(static_cast<std::size_t>(width_) * height_, 0);
     // A bitmap's 1 is black: luma 0; its 0 is white.
     const Threshold t =
         MakeThreshold(options_.blacklevel, options_.invert, static_cast<int>(maxval_));
     for (int y = 0; y < height_; ++y) {
+      std::uint8_t* l = luma_ ? luma_->data() + static_cast<std::size_t>(y) * width_ : nullptr;
       if (kind_ >= 4) {
-        RawRow(t);
+        RawRow(t, l);
       } else {
-        PlainRow(t);
+        PlainRow(t, l);
       }
       PackRow(flags_.data(), width_,
               bitmap_.words.data() + static_cast<std::size_t>(y) * bitmap_.wordsPerRow);
@@ -105,7 +108,8 @@ class PnmReader {
   }
 
  private:
-  void RawRow(const Threshold& t) {
+  // `l`: the row's lumas, or null.
+  void RawRow(const Threshold& t, std::uint8_t* l) {
     if (row_.empty()) row_.resize(rowBytes_);
     if (s_.Read(row_.data(), rowBytes_) != rowBytes_) throw ImageError("truncated PNM raster");
     const std::uint8_t* p = row_.data();
@@ -115,13 +119,17 @@ class PnmReader {
     if (kind_ == 4) {
       const std::uint8_t black = IsForeground(t, 0), white = IsForeground(t, Luma1000(1, 1, 1));
       for (int x = 0; x < width_; ++x) f[x] = ((p[x >> 3] >> (7 - (x & 7))) & 1) ? black : white;
+      if (l)
+        for (int x = 0; x < width_; ++x) l[x] = ((p[x >> 3] >> (7 - (x & 7))) & 1) ? 0 : 255;
     } else if (sampleBytes_ == 1) {
       for (int x = 0; x < width_; ++x) {
         const std::int64_t r = p[channels_ * x];
         const std::int64_t g = channels_ == 3 ? p[3 * x + 1] : r,
                            b = channels_ == 3 ? p[3 * x + 2] : r;
         over |= (r > max) | (g > max) | (b > max);
-        f[x] = IsForeground(t, Luma1000(r, g, b));
+        const std::int64_t luma = Luma1000(r, g, b);
+        f[x] = IsForeground(t, luma);
+        if (l) l[x] = Luma8(t, std::min(luma, 1000 * max));
       }
     } else {
       for (int x = 0; x < width_; ++x) {
@@ -130,7 +138,9 @@ class PnmReader {
         const std::int64_t g = channels_ == 3 ? (q[2] << 8) | q[3] : r;
         const std::int64_t b = channels_ == 3 ? (q[4] << 8) | q[5] : r;
         over |= (r > max) | (g > max) | (b > max);
-        f[x] = IsForeground(t, Luma1000(r, g, b));
+        const std::int64_t luma = Luma1000(r, g, b);
+        f[x] = IsForeground(t, luma);
+        if (l) l[x] = Luma8(t, std::min(luma, 1000 * max));
       }
     }
     if (over) throw ImageError("PNM sample exceeds maxval");
@@ -167,7 +177,7 @@ class PnmReader {
     return v;
   }
 
-  void PlainRow(const Threshold& t) {
+  void PlainRow(const Threshold& t, std::uint8_t* l) {
     std::uint8_t* f = flags_.data();
     if (kind_ == 1) {
       const std::uint8_t black = IsForeground(t, 0), white = IsForeground(t, Luma1000(1, 1, 1));
@@ -177,6 +187,7 @@ class PnmReader {
         if (c != '0' && c != '1')
           throw ImageError(c < 0 ? "truncated PNM raster" : "malformed PNM sample");
         f[x] = c == '1' ? black : white;
+        if (l) l[x] = c == '1' ? 0 : 255;
       }
       return;
     }
@@ -184,12 +195,15 @@ class PnmReader {
       const std::int64_t r = PlainSample();
       const std::int64_t g = channels_ == 3 ? PlainSample() : r;
       const std::int64_t b = channels_ == 3 ? PlainSample() : r;
-      f[x] = IsForeground(t, Luma1000(r, g, b));
+      const std::int64_t luma = Luma1000(r, g, b);
+      f[x] = IsForeground(t, luma);
+      if (l) l[x] = Luma8(t, luma);
     }
   }
 
   ByteSource& s_;
   const ReadOptions& options_;
+  std::vector<std::uint8_t>* luma_;
   int kind_ = 0;
   std::int64_t maxval_ = 1;
   int width_ = 0, height_ = 0, channels_ = 1, sampleBytes_ = 1;
@@ -201,6 +215,6 @@ class PnmReader {
 
 }  // namespace
 
-Bitmap ReadPnm(ByteSource& source, const ReadOptions& options) {
-  return PnmReader(source, options).Read();
+Bitmap ReadPnm(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma) {
+  return PnmReader(source, options, luma).Read();
 }

@@ -138,7 +138,7 @@ constexpr std::int64_t kMaxPixelsPerByte = 8256;
 
 }  // namespace
 
-Bitmap ReadStb(ByteSource& source, const ReadOptions& options) {
+Bitmap ReadStb(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma) {
   const std::vector<std::uint8_t> data = ReadAll(source);
   if (source.Failed()) throw ImageError("read error");
   const int len = static_cast<int>(data.size());
@@ -161,26 +161,29 @@ Bitmap ReadStb(ByteSource& source, const ReadOptions& options) {
   Bitmap bitmap = MakeBitmap(w, h);
   std::vector<std::uint8_t> flags(static_cast<std::size_t>(w));
   const Threshold t = MakeThreshold(options.blacklevel, options.invert, 255);
+  if (luma) luma->assign(static_cast<std::size_t>(w) * h, 0);
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* p = pixels.get() + static_cast<std::size_t>(y) * w * comp;
+    std::uint8_t* l = luma ? luma->data() + static_cast<std::size_t>(y) * w : nullptr;
     for (int x = 0; x < w; ++x) {
       const std::uint8_t* q = p + static_cast<std::size_t>(x) * comp;
-      std::int64_t luma = 0;
+      std::int64_t luma1000 = 0;
       switch (comp) {
         case 1:
-          luma = 1000 * q[0];
+          luma1000 = 1000 * q[0];
           break;
         case 2:
-          luma = 1000 * OverWhite(q[0], q[1]);
+          luma1000 = 1000 * OverWhite(q[0], q[1]);
           break;
         case 3:
-          luma = Luma1000(q[0], q[1], q[2]);
+          luma1000 = Luma1000(q[0], q[1], q[2]);
           break;
         default:
-          luma = Luma1000(OverWhite(q[0], q[3]), OverWhite(q[1], q[3]), OverWhite(q[2], q[3]));
+          luma1000 = Luma1000(OverWhite(q[0], q[3]), OverWhite(q[1], q[3]), OverWhite(q[2], q[3]));
           break;
       }
-      flags[x] = IsForeground(t, luma);
+      flags[x] = IsForeground(t, luma1000);
+      if (l) l[x] = Luma8(t, luma1000);
     }
     PackRow(flags.data(), w,
             bitmap.words.data() + static_cast<std::size_t>(y) * bitmap.wordsPerRow);

@@ -15,6 +15,7 @@ Threshold MakeThreshold(double blacklevel, bool invert, int maxval) {
   // below the ceiling; the small slack keeps 0.3 x 255000 from becoming 76501.
   t.limit = static_cast<std::int64_t>(std::ceil(blacklevel * maxval * 1000.0 - 1e-6));
   t.invert = invert;
+  t.maxval = maxval;
   return t;
 }
 
@@ -105,4 +106,12 @@ void ThresholdBgrxRow(const std::uint8_t* pixels, int width, const Threshold& t,
   const int rest = width - full * 64;
   if (rest > 0)
     words[full] = ThresholdBgrxScalar(pixels + 256 * static_cast<std::size_t>(full), rest, t);
+}
+
+void LumaBgrxRow(const std::uint8_t* pixels, int width, std::uint8_t* luma) {
+  for (int x = 0; x < width; ++x) {
+    const std::uint32_t l =
+        114u * pixels[4 * x] + 587u * pixels[4 * x + 1] + 299u * pixels[4 * x + 2];
+    luma[x] = static_cast<std::uint8_t>((l + 500) / 1000);
+  }
 }

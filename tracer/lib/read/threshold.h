@@ -8,6 +8,7 @@
 struct Threshold {
   std::int64_t limit = 0;
   bool invert = false;
+  std::int64_t maxval = 255;
 };
 
 // Channels run from 0 to maxval.
@@ -21,6 +22,12 @@ inline std::uint8_t IsForeground(const Threshold& t, std::int64_t luma1000) {
   return static_cast<std::uint8_t>((luma1000 < t.limit) != t.invert);
 }
 
+// The same luma in 8 bits, rounded: what tracing reads to place edges
+// within their pixels.
+inline std::uint8_t Luma8(const Threshold& t, std::int64_t luma1000) {
+  return static_cast<std::uint8_t>((luma1000 * 255 + 500 * t.maxval) / (1000 * t.maxval));
+}
+
 // Packs one flag byte (0 or 1) per pixel into a bitmap row of 64 pixels a word.
 void PackRow(const std::uint8_t* flags, int width, std::uint64_t* words);
 
@@ -28,3 +35,6 @@ void PackRow(const std::uint8_t* flags, int width, std::uint64_t* words);
 // words: the plug-in's frames take this path.
 void ThresholdBgrxRow(const std::uint8_t* pixels, int width, const Threshold& t,
                       std::uint64_t* words);
+
+// The 8-bit luma of the same row, as Luma8 gives it.
+void LumaBgrxRow(const std::uint8_t* pixels, int width, std::uint8_t* luma);
