@@ -100,8 +100,7 @@ std::vector<Group> ShapeGroups() {
     const double r = uniform(5, 12);
     extent = 2 * r;
     const int points = 5 + static_cast<int>(uniform(0, 3));
-    return std::vector<Outline>{
-        Polygon(Star(0, 0, r, r * 0.45, points, uniform(0, 1)))};
+    return std::vector<Outline>{Polygon(Star(0, 0, r, r * 0.45, points, uniform(0, 1)))};
   });
   add("thin bars", [&](double& extent) {
     const double len = uniform(10, 25), width = uniform(0.8, 2.2);

@@ -48,8 +48,8 @@ std::uint64_t Traced(const std::string& cli, const std::vector<std::string>& arg
   argv.push_back(output.c_str());
   argv.push_back(nullptr);
   pid_t pid;
-  if (posix_spawn(&pid, cli.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()),
-                  environ) != 0)
+  if (posix_spawn(&pid, cli.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()), environ) !=
+      0)
     return 0;
   int status = 0;
   waitpid(pid, &status, 0);
