@@ -16,6 +16,20 @@ double DistanceToChord(Point p, Point a, Point b) {
   return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
 }
 
+// The chain the renderer draws for the cubic: per step, its apex and its end.
+std::vector<Point> Chain(Point p0, Point p1, Point p2, Point p3, double tolerance) {
+  std::vector<Point> chain;
+  const int n = CubicSteps(p0, p1, p2, p3, tolerance);
+  Point a = p0;
+  for (int j = 0; j < n; ++j) {
+    const Point b = StepStart(p0, p1, p2, p3, j + 1, n);
+    chain.push_back(StepApex(p0, p1, p2, p3, j, n, a, b));
+    chain.push_back(b);
+    a = b;
+  }
+  return chain;
+}
+
 // Largest distance from the curve to the pair of chords standing for each
 // step: the chain holds, per step, its apex and its end.
 double FlatteningError(Point p0, Point p1, Point p2, Point p3, const std::vector<Point>& chain) {
@@ -50,8 +64,7 @@ TEST(Flatten, ChordsStayWithinTheToleranceWithoutWastingSteps) {
   for (const Case& c : cases) {
     for (double tol : {1.0 / 16, 0.01, 0.5}) {
       SCOPED_TRACE(testing::Message() << c.name << " tolerance " << tol);
-      std::vector<Point> chain;
-      FlattenCubic(c.p0, c.p1, c.p2, c.p3, tol, &chain);
+      const std::vector<Point> chain = Chain(c.p0, c.p1, c.p2, c.p3, tol);
       ASSERT_FALSE(chain.empty());
       EXPECT_EQ(chain.back().x, c.p3.x);
       EXPECT_EQ(chain.back().y, c.p3.y);
@@ -79,7 +92,8 @@ double CircleChainArea(double r, double tolerance, bool plainChords) {
       for (int j = 1; j <= steps; ++j)
         chain.push_back(CubicAt(c[0], c[1], c[2], c[3], 1.0 * j / steps));
     } else {
-      FlattenCubic(c[0], c[1], c[2], c[3], tolerance, &chain);
+      const std::vector<Point> arc = Chain(c[0], c[1], c[2], c[3], tolerance);
+      chain.insert(chain.end(), arc.begin(), arc.end());
     }
   }
   double area = 0;
@@ -127,40 +141,6 @@ TEST(Flatten, StraightAndDegenerateCurvesTakeOneStep) {
   EXPECT_LE(CubicSteps({0, 0}, {1e300, 0}, {0, 1e300}, {1, 1}, 1.0 / 16), 1 << 16);
   EXPECT_LE(CubicSteps({0, 0}, {std::nan(""), 0}, {0, 0}, {1, 1}, 1.0 / 16), 1 << 16);
   EXPECT_GE(CubicSteps({0, 0}, {std::nan(""), 0}, {0, 0}, {1, 1}, 1.0 / 16), 1);
-}
-
-TEST(Flatten, OutlinesKeepTheirCornersAndScale) {
-  Outline o;
-  Segment corner;
-  corner.kind = SegmentKind::Corner;
-  corner.c2 = {4, 1};
-  corner.end = {4, 3};
-  Segment curve;
-  curve.kind = SegmentKind::Bezier;
-  curve.c1 = {4, 5};
-  curve.c2 = {1, 5};
-  curve.end = {1, 3};
-  Segment back;
-  back.kind = SegmentKind::Corner;
-  back.c2 = {1, 1};
-  back.end = {2, 1};
-  o.segments = {corner, curve, back};
-  const std::vector<Point> p = FlattenOutline(o, 2.0, 1.0 / 16);
-  ASSERT_GE(p.size(), 6u);
-  // The chain starts at the first corner's vertex and ends at the last one's;
-  // the start point (2, 1) x 2, reached again, is not repeated.
-  EXPECT_EQ(p[0].x, 8);
-  EXPECT_EQ(p[0].y, 2);
-  EXPECT_EQ(p[1].x, 8);
-  EXPECT_EQ(p[1].y, 6);
-  EXPECT_EQ(p[p.size() - 2].x, 2);
-  EXPECT_EQ(p[p.size() - 2].y, 6);
-  EXPECT_EQ(p.back().x, 2);
-  EXPECT_EQ(p.back().y, 2);
-  // The curve's chain bulges down to near y = 2 * 4.
-  double lowest = 0;
-  for (const Point& q : p) lowest = std::max(lowest, q.y);
-  EXPECT_NEAR(lowest, 9.0, 1.0 / 16);
 }
 
 }  // namespace

@@ -24,34 +24,3 @@ int CubicSteps(Point p0, Point p1, Point p2, Point p3, double tolerance) {
   if (!(n < kMaxSteps - 1)) return std::isfinite(n) ? kMaxSteps : 1;
   return static_cast<int>(n) + 1;
 }
-
-void FlattenCubic(Point p0, Point p1, Point p2, Point p3, double tolerance,
-                  std::vector<Point>* out) {
-  const int n = CubicSteps(p0, p1, p2, p3, tolerance);
-  Point a = p0;
-  for (int j = 0; j < n; ++j) {
-    const Point b = StepStart(p0, p1, p2, p3, j + 1, n);
-    out->push_back(StepApex(p0, p1, p2, p3, j, n, a, b));
-    out->push_back(b);
-    a = b;
-  }
-}
-
-std::vector<Point> FlattenOutline(const Outline& outline, double scale, double tolerance) {
-  std::vector<Point> points;
-  if (outline.segments.empty()) return points;
-  auto scaled = [scale](Point p) { return Point{p.x * scale, p.y * scale}; };
-  Point current = scaled(outline.segments.back().end);
-  for (const Segment& s : outline.segments) {
-    const Point end = scaled(s.end);
-    if (s.kind == SegmentKind::Corner) {
-      points.push_back(scaled(s.c2));
-      points.push_back(end);
-    } else {
-      FlattenCubic(current, scaled(s.c1), scaled(s.c2), end, tolerance, &points);
-    }
-    current = end;
-  }
-  points.pop_back();  // the start point, reached again
-  return points;
-}

@@ -6,8 +6,6 @@
 // every round shape.
 #pragma once
 
-#include <vector>
-
 #include "tracing.h"
 
 // Number of equal parameter steps after which both chords of every step lie
@@ -52,13 +50,3 @@ inline double StepApexY(Point p0, Point p1, Point p2, Point p3, int j, int n, do
   const double a = s * s * s, b = 3 * s * s * t, c = 3 * s * t * t, d = t * t * t;
   return (8 * (a * p0.y + b * p1.y + c * p2.y + d * p3.y) - ay - by) / 6;
 }
-
-// Appends the chain's points after p0: each step's apex and end, the last
-// end being p3 exactly.
-void FlattenCubic(Point p0, Point p1, Point p2, Point p3, double tolerance,
-                  std::vector<Point>* out);
-
-// The closed polygon of one outline, its coordinates multiplied by `scale`,
-// within `tolerance` (in scaled units) of the outline. The first point is not
-// repeated at the end.
-std::vector<Point> FlattenOutline(const Outline& outline, double scale, double tolerance);
