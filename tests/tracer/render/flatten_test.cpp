@@ -17,13 +17,13 @@ double DistanceToChord(Point p, Point a, Point b) {
 }
 
 // The chain the renderer draws for the cubic: per step, its apex and its end.
-std::vector<Point> Chain(Point p0, Point p1, Point p2, Point p3, double tolerance) {
+std::vector<Point> Chain(const Cubic& c, double tolerance) {
   std::vector<Point> chain;
-  const int n = CubicSteps(p0, p1, p2, p3, tolerance);
-  Point a = p0;
+  const int n = CubicSteps(c, tolerance);
+  Point a = c.p0;
   for (int j = 0; j < n; ++j) {
-    const Point b = StepStart(p0, p1, p2, p3, j + 1, n);
-    chain.push_back(StepApex(p0, p1, p2, p3, j, n, a, b));
+    const Point b = StepStart(c, j + 1, n);
+    chain.push_back(StepApex(c, j, n, a, b));
     chain.push_back(b);
     a = b;
   }
@@ -32,14 +32,14 @@ std::vector<Point> Chain(Point p0, Point p1, Point p2, Point p3, double toleranc
 
 // Largest distance from the curve to the pair of chords standing for each
 // step: the chain holds, per step, its apex and its end.
-double FlatteningError(Point p0, Point p1, Point p2, Point p3, const std::vector<Point>& chain) {
+double FlatteningError(const Cubic& c, const std::vector<Point>& chain) {
   const int n = static_cast<int>(chain.size() / 2);
   double worst = 0;
-  Point a = p0;
+  Point a = c.p0;
   for (int i = 0; i < n; ++i) {
     const Point m = chain[2 * i], b = chain[2 * i + 1];
     for (int k = 0; k <= 64; ++k) {
-      const Point q = CubicAt(p0, p1, p2, p3, (i + k / 64.0) / n);
+      const Point q = CubicAt(c, (i + k / 64.0) / n);
       worst = std::max(worst, std::min(DistanceToChord(q, a, m), DistanceToChord(q, m, b)));
     }
     a = b;
@@ -64,11 +64,11 @@ TEST(Flatten, ChordsStayWithinTheToleranceWithoutWastingSteps) {
   for (const Case& c : cases) {
     for (double tol : {1.0 / 16, 0.01, 0.5}) {
       SCOPED_TRACE(testing::Message() << c.name << " tolerance " << tol);
-      const std::vector<Point> chain = Chain(c.p0, c.p1, c.p2, c.p3, tol);
+      const std::vector<Point> chain = Chain({c.p0, c.p1, c.p2, c.p3}, tol);
       ASSERT_FALSE(chain.empty());
       EXPECT_EQ(chain.back().x, c.p3.x);
       EXPECT_EQ(chain.back().y, c.p3.y);
-      const double err = FlatteningError(c.p0, c.p1, c.p2, c.p3, chain);
+      const double err = FlatteningError({c.p0, c.p1, c.p2, c.p3}, chain);
       EXPECT_LT(err, tol);
       if (c.tight && chain.size() > 2) {
         EXPECT_GT(err, tol / 8);
@@ -90,9 +90,9 @@ double CircleChainArea(double r, double tolerance, bool plainChords) {
     if (plainChords) {
       const int steps = 20000;
       for (int j = 1; j <= steps; ++j)
-        chain.push_back(CubicAt(c[0], c[1], c[2], c[3], 1.0 * j / steps));
+        chain.push_back(CubicAt({c[0], c[1], c[2], c[3]}, 1.0 * j / steps));
     } else {
-      const std::vector<Point> arc = Chain(c[0], c[1], c[2], c[3], tolerance);
+      const std::vector<Point> arc = Chain({c[0], c[1], c[2], c[3]}, tolerance);
       chain.insert(chain.end(), arc.begin(), arc.end());
     }
   }
@@ -122,25 +122,25 @@ TEST(Flatten, RowFindingHeightsMatchThePointsExactly) {
   const Point curves[][4] = {{{0, 0}, {10, 20}, {20, 20}, {30, 0}},
                              {{0.3, 7.1}, {41.7, -3.2}, {-9.4, 33.3}, {30.9, 30.1}},
                              {{1e5, 2e5}, {1e5 + 3, 2e5 - 7}, {1e5 - 2, 2e5 + 9}, {1e5 + 1, 2e5}}};
-  for (const auto& c : curves) {
-    const int n = CubicSteps(c[0], c[1], c[2], c[3], 1.0 / 16);
+  for (const auto& p : curves) {
+    const Cubic c{p[0], p[1], p[2], p[3]};
+    const int n = CubicSteps(c, 1.0 / 16);
     for (int j = 0; j < n; ++j) {
-      const Point a = StepStart(c[0], c[1], c[2], c[3], j, n);
-      const Point b = StepStart(c[0], c[1], c[2], c[3], j + 1, n);
-      ASSERT_EQ(StepStartY(c[0], c[1], c[2], c[3], j, n), a.y);
-      ASSERT_EQ(StepApexY(c[0], c[1], c[2], c[3], j, n, a.y, b.y),
-                StepApex(c[0], c[1], c[2], c[3], j, n, a, b).y);
+      const Point a = StepStart(c, j, n);
+      const Point b = StepStart(c, j + 1, n);
+      ASSERT_EQ(StepStartY(c, j, n), a.y);
+      ASSERT_EQ(StepApexY(c, j, n, a.y, b.y), StepApex(c, j, n, a, b).y);
     }
   }
 }
 
 TEST(Flatten, StraightAndDegenerateCurvesTakeOneStep) {
-  EXPECT_EQ(CubicSteps({0, 0}, {1, 1}, {2, 2}, {3, 3}, 1.0 / 16), 1);
-  EXPECT_EQ(CubicSteps({5, 5}, {5, 5}, {5, 5}, {5, 5}, 1.0 / 16), 1);
+  EXPECT_EQ(CubicSteps({{0, 0}, {1, 1}, {2, 2}, {3, 3}}, 1.0 / 16), 1);
+  EXPECT_EQ(CubicSteps({{5, 5}, {5, 5}, {5, 5}, {5, 5}}, 1.0 / 16), 1);
   // Absurd input never asks for an unbounded amount of work.
-  EXPECT_LE(CubicSteps({0, 0}, {1e300, 0}, {0, 1e300}, {1, 1}, 1.0 / 16), 1 << 16);
-  EXPECT_LE(CubicSteps({0, 0}, {std::nan(""), 0}, {0, 0}, {1, 1}, 1.0 / 16), 1 << 16);
-  EXPECT_GE(CubicSteps({0, 0}, {std::nan(""), 0}, {0, 0}, {1, 1}, 1.0 / 16), 1);
+  EXPECT_LE(CubicSteps({{0, 0}, {1e300, 0}, {0, 1e300}, {1, 1}}, 1.0 / 16), 1 << 16);
+  EXPECT_LE(CubicSteps({{0, 0}, {std::nan(""), 0}, {0, 0}, {1, 1}}, 1.0 / 16), 1 << 16);
+  EXPECT_GE(CubicSteps({{0, 0}, {std::nan(""), 0}, {0, 0}, {1, 1}}, 1.0 / 16), 1);
 }
 
 }  // namespace

@@ -36,11 +36,6 @@ struct SegmentRef {
   std::uint32_t lastStep;
 };
 
-// Scaled control points of a segment.
-struct ScaledSegment {
-  Point p0, p1, p2, p3;
-};
-
 // The outlines' segments, each listed under every band it reaches, so a band
 // only walks its own edges.
 struct Scene {
@@ -137,12 +132,8 @@ Scene BuildScene(const Tracing& tracing, double scale, int bandRowsRequested, in
         // The chords may stray outside the control points by the tolerance.
         if (!bandsOf(minY * k - kFlattenTolerance, maxY * k + kFlattenTolerance, &b0, &b1))
           continue;
-        const ScaledSegment c{{p0.x * k, p0.y * k},
-                              {s.c1.x * k, s.c1.y * k},
-                              {s.c2.x * k, s.c2.y * k},
-                              {s.end.x * k, s.end.y * k}};
-        ref.steps =
-            static_cast<std::uint32_t>(CubicSteps(c.p0, c.p1, c.p2, c.p3, kFlattenTolerance));
+        const Cubic c{p0 * k, s.c1 * k, s.c2 * k, s.end * k};
+        ref.steps = static_cast<std::uint32_t>(CubicSteps(c, kFlattenTolerance));
         ref.lastStep = ref.steps - 1;
         if (b0 == b1) {
           fn(b0, ref);
@@ -151,8 +142,8 @@ Scene BuildScene(const Tracing& tracing, double scale, int bandRowsRequested, in
         const int n = static_cast<int>(ref.steps);
         double a = c.p0.y;
         for (int j = 0; j < n; ++j) {
-          const double e = StepStartY(c.p0, c.p1, c.p2, c.p3, j + 1, n);
-          const double m = StepApexY(c.p0, c.p1, c.p2, c.p3, j, n, a, e);
+          const double e = StepStartY(c, j + 1, n);
+          const double m = StepApexY(c, j, n, a, e);
           int c0, c1;
           if (bandsOf(std::min({a, m, e}), std::max({a, m, e}), &c0, &c1)) {
             // The widened control box bounds the chords: c0..c1 lies in b0..b1.
@@ -209,23 +200,20 @@ void AccumulateBand(const Scene& scene, int b, AccumulationBand& band) {
     const SegmentRef ref = scene.refs[i];
     const Outline& o = scene.tracing->outlines[ref.outline];
     const Segment& s = o.segments[ref.segment];
-    const Point start = SegmentStart(o, ref.segment);
-    const Point p0{start.x * k, start.y * k};
-    const Point p2{s.c2.x * k, s.c2.y * k};
-    const Point p3{s.end.x * k, s.end.y * k};
+    const Point p0 = SegmentStart(o, ref.segment) * k, p2 = s.c2 * k, p3 = s.end * k;
     if (s.kind == SegmentKind::Corner) {
-      AccumulateLine(band, p0.x, p0.y, p2.x, p2.y);
-      AccumulateLine(band, p2.x, p2.y, p3.x, p3.y);
+      AccumulateLine(band, p0, p2);
+      AccumulateLine(band, p2, p3);
       continue;
     }
-    const ScaledSegment c{p0, {s.c1.x * k, s.c1.y * k}, p2, p3};
+    const Cubic c{p0, s.c1 * k, p2, p3};
     const int n = static_cast<int>(ref.steps);
-    Point a = StepStart(c.p0, c.p1, c.p2, c.p3, static_cast<int>(ref.firstStep), n);
+    Point a = StepStart(c, static_cast<int>(ref.firstStep), n);
     for (int j = static_cast<int>(ref.firstStep); j <= static_cast<int>(ref.lastStep); ++j) {
-      const Point e = StepStart(c.p0, c.p1, c.p2, c.p3, j + 1, n);
-      const Point m = StepApex(c.p0, c.p1, c.p2, c.p3, j, n, a, e);
-      AccumulateLine(band, a.x, a.y, m.x, m.y);
-      AccumulateLine(band, m.x, m.y, e.x, e.y);
+      const Point e = StepStart(c, j + 1, n);
+      const Point m = StepApex(c, j, n, a, e);
+      AccumulateLine(band, a, m);
+      AccumulateLine(band, m, e);
       a = e;
     }
   }

@@ -4,61 +4,46 @@
 #include <limits>
 #include <numbers>
 
-#include "render/flatten.h"
-
 namespace {
 
 // A bend the other way up to this many radians does not split a run.
 constexpr double kSlight = 0.2;
 
-struct Vec2 {
-  double x, y;
-};
-
-inline Vec2 Sub(Point a, Point b) { return Vec2{a.x - b.x, a.y - b.y}; }
-inline double Cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
-inline double Dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
-
 // Half the integral of x dy - y dx along the cubic, with a as origin.
-double CubicArea(Point a, Point p0, Point p1, Point p2, Point p3) {
-  const Vec2 q0 = Sub(p0, a), q1 = Sub(p1, a), q2 = Sub(p2, a), q3 = Sub(p3, a);
+double CubicArea(Point a, const Cubic& c) {
+  const Point q0 = c.p0 - a, q1 = c.p1 - a, q2 = c.p2 - a, q3 = c.p3 - a;
   return 0.3 * Cross(q0, q1) + 0.15 * Cross(q0, q2) + 0.05 * Cross(q0, q3) + 0.15 * Cross(q1, q2) +
          0.15 * Cross(q1, q3) + 0.3 * Cross(q2, q3);
 }
 
-Vec2 CubicTangent(Point p0, Point p1, Point p2, Point p3, double t) {
+// A third of the cubic's derivative at t.
+Point CubicTangent(const Cubic& c, double t) {
   const double s = 1 - t;
-  const Vec2 d0 = Sub(p1, p0), d1 = Sub(p2, p1), d2 = Sub(p3, p2);
-  const double a = s * s, b = 2 * s * t, c = t * t;
-  return Vec2{a * d0.x + b * d1.x + c * d2.x, a * d0.y + b * d1.y + c * d2.y};
+  const Point d0 = c.p1 - c.p0, d1 = c.p2 - c.p1, d2 = c.p3 - c.p2;
+  const double a = s * s, b = 2 * s * t, e = t * t;
+  return a * d0 + b * d1 + e * d2;
 }
-
-struct Cubic {
-  Point p0, p1, p2, p3;
-};
 
 // std::fmin and std::fmax are calls into the maths library, for their NaN
 // rules; these are inlined, and a NaN x clamps to lo.
 inline double Least(double a, double b) { return b < a ? b : a; }
 inline double Clamped(double x, double lo, double hi) { return x > lo ? (x < hi ? x : hi) : lo; }
 
-inline double Squared(Point a, Point b) {
-  return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
-}
+inline double Squared(Point a, Point b) { return Dot(a - b, a - b); }
 
 // Newton steps on (c(t) - q) . c'(t) = 0 from t; the least squared distance
 // met on the way, starting from `best`.
 double Refine(const Cubic& c, Point q, double t, double best) {
-  const Vec2 a0 = Sub(c.p2, c.p1), a1 = Sub(c.p1, c.p0), a2 = Sub(c.p3, c.p2);
+  const Point a0 = c.p2 - c.p1, a1 = c.p1 - c.p0, a2 = c.p3 - c.p2;
   for (int iteration = 0; iteration < 5; ++iteration) {
-    const Point at = CubicAt(c.p0, c.p1, c.p2, c.p3, t);
+    const Point at = CubicAt(c, t);
     best = Least(best, Squared(at, q));
     if (iteration == 4) break;
-    const Vec2 d1 = CubicTangent(c.p0, c.p1, c.p2, c.p3, t);  // a third of c'(t)
+    const Point d1 = CubicTangent(c, t);  // a third of c'(t)
     const double s = 1 - t;
     // A sixth of c''(t).
-    const Vec2 d2{s * (a0.x - a1.x) + t * (a2.x - a0.x), s * (a0.y - a1.y) + t * (a2.y - a0.y)};
-    const Vec2 off = Sub(at, q);
+    const Point d2 = s * (a0 - a1) + t * (a2 - a0);
+    const Point off = at - q;
     const double df = 3 * Dot(d1, d1) + 2 * Dot(off, d2);
     if (!(df > 0)) break;
     const double next = Clamped(t - Dot(off, d1) / df, 0.0, 1.0);
@@ -79,7 +64,7 @@ double DistanceToCubic(const Cubic& c, Point q, double guess, double tolerance) 
   double bestT = guess;
   for (int k = 0; k <= kSamples; ++k) {
     const double t = static_cast<double>(k) / kSamples;
-    const double d = Squared(CubicAt(c.p0, c.p1, c.p2, c.p3, t), q);
+    const double d = Squared(CubicAt(c, t), q);
     if (d < best) {
       best = d;
       bestT = t;
@@ -94,11 +79,9 @@ double DistanceToCubic(const Cubic& c, Point q, double guess, double tolerance) 
 bool FitByArea(const std::vector<Segment>& seq, const std::vector<Point>& starts, int i, int j,
                Point a, Point b, Point o, Cubic& c) {
   double target = 0;
-  for (int k = i; k < j; ++k) target += CubicArea(a, starts[k], seq[k].c1, seq[k].c2, seq[k].end);
+  for (int k = i; k < j; ++k) target += CubicArea(a, CubicOf(starts[k], seq[k]));
   auto areaAt = [&](double alpha) {
-    const Point p1{a.x + alpha * (o.x - a.x), a.y + alpha * (o.y - a.y)};
-    const Point p2{b.x + alpha * (o.x - b.x), b.y + alpha * (o.y - b.y)};
-    return CubicArea(a, a, p1, p2, b);
+    return CubicArea(a, {a, Lerp(a, o, alpha), Lerp(b, o, alpha), b});
   };
   // The area is quadratic in alpha and rises over [0, 1].
   const double l0 = areaAt(0), lh = areaAt(0.5), l1 = areaAt(1);
@@ -116,8 +99,7 @@ bool FitByArea(const std::vector<Segment>& seq, const std::vector<Point>& starts
   }
   if (!(alpha > 0 && alpha <= 1 + 1e-9)) return false;
   alpha = std::fmin(alpha, 1.0);
-  c = Cubic{a, Point{a.x + alpha * (o.x - a.x), a.y + alpha * (o.y - a.y)},
-            Point{b.x + alpha * (o.x - b.x), b.y + alpha * (o.y - b.y)}, b};
+  c = Cubic{a, Lerp(a, o, alpha), Lerp(b, o, alpha), b};
   return true;
 }
 
@@ -128,17 +110,16 @@ Fit FitRun(const std::vector<Segment>& seq, const std::vector<Point>& starts, in
            double tolerance, Segment& out, double& error) {
   const Point a = starts[i];
   const Point b = seq[j - 1].end;
-  const Vec2 t0 = Sub(seq[i].c1, a);
-  const Vec2 t1 = Sub(b, seq[j - 1].c2);
-  const Vec2 ab = Sub(b, a);
+  const Point t0 = seq[i].c1 - a;
+  const Point t1 = b - seq[j - 1].c2;
+  const Point ab = b - a;
   const double det = Cross(t0, t1);
   bool fitted = false;
   Cubic c{a, a, b, b};
   if (std::fabs(det) > 1e-12 * (Dot(t0, t0) + Dot(t1, t1))) {
     const double s = Cross(ab, t1) / det;
     const double u = Cross(t0, ab) / det;
-    if (s > 0 && u > 0)
-      fitted = FitByArea(seq, starts, i, j, a, b, Point{a.x + s * t0.x, a.y + s * t0.y}, c);
+    if (s > 0 && u > 0) fitted = FitByArea(seq, starts, i, j, a, b, a + s * t0, c);
   }
   if (!fitted) {
     // A run that hardly turns at all: a flat cubic along the end tangents,
@@ -147,8 +128,7 @@ Fit FitRun(const std::vector<Segment>& seq, const std::vector<Point>& starts, in
     if (!(std::fabs(turn) < kSlight && Dot(t0, ab) > 0 && Dot(t1, ab) > 0)) return Fit::Impossible;
     const double third = std::sqrt(Dot(ab, ab)) / 3;
     const double l0 = third / std::sqrt(Dot(t0, t0)), l1 = third / std::sqrt(Dot(t1, t1));
-    c = Cubic{a, Point{a.x + l0 * t0.x, a.y + l0 * t0.y}, Point{b.x - l1 * t1.x, b.y - l1 * t1.y},
-              b};
+    c = Cubic{a, a + l0 * t0, b - l1 * t1, b};
   }
 
   // Guesses of where each checked point lies along the new curve, from the
@@ -169,7 +149,7 @@ Fit FitRun(const std::vector<Segment>& seq, const std::vector<Point>& starts, in
     }
     for (double t : {0.25, 0.5, 0.75}) {
       const double guess = std::fmin(1.0, (along + t * chord) / length);
-      const double d = DistanceToCubic(c, CubicAt(p0, g.c1, g.c2, g.end, t), guess, tolerance);
+      const double d = DistanceToCubic(c, CubicAt(CubicOf(p0, g), t), guess, tolerance);
       if (d > tolerance) return Fit::Strays;
       error += d * d;
     }
@@ -200,8 +180,8 @@ void JoinCurves(std::vector<Segment>& segments, double tolerance) {
   for (int k = 0; k < m; ++k) starts[k] = seq[(k + m - 1) % m].end;
   std::vector<double> turn(static_cast<std::size_t>(m));
   for (int k = 0; k < m; ++k) {
-    const Vec2 in = Sub(seq[k].c1, starts[k]);
-    const Vec2 out = Sub(seq[k].end, seq[k].c2);
+    const Point in = seq[k].c1 - starts[k];
+    const Point out = seq[k].end - seq[k].c2;
     turn[k] = std::atan2(Cross(in, out), Dot(in, out));
   }
 

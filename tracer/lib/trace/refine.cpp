@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/flatten.h"
 #include "trace/smooth.h"
 
 namespace {
@@ -17,20 +16,19 @@ inline Point CurveAt(Point a, const Segment& s, double t) {
     const Point& from = t < 0.5 ? a : s.c2;
     const Point& to = t < 0.5 ? s.c2 : s.end;
     const double u = t < 0.5 ? 2 * t : 2 * t - 1;
-    return Point{from.x + u * (to.x - from.x), from.y + u * (to.y - from.y)};
+    return Lerp(from, to, u);
   }
-  return CubicAt(a, s.c1, s.c2, s.end, t);
+  return CubicAt(CubicOf(a, s), t);
 }
 
 // A curve, not a corner, turning gently from edge t - 1 to edge t.
 bool BendsGently(const std::vector<Point>& v, const std::vector<Segment>& segments, int t) {
   const int m = static_cast<int>(v.size());
   if (segments[t].kind == SegmentKind::Corner) return false;
-  const Point a = v[(t + m - 1) % m], c = v[t], b = v[(t + 1) % m];
-  const double ax = c.x - a.x, ay = c.y - a.y, bx = b.x - c.x, by = b.y - c.y;
-  const double dot = ax * bx + ay * by;
-  return dot > 0 && dot * dot >= kGentlestRefinedTurnCos * kGentlestRefinedTurnCos *
-                                     (ax * ax + ay * ay) * (bx * bx + by * by);
+  const Point in = v[t] - v[(t + m - 1) % m], out = v[(t + 1) % m] - v[t];
+  const double dot = Dot(in, out);
+  return dot > 0 && dot * dot >= kGentlestRefinedTurnCos * kGentlestRefinedTurnCos * Dot(in, in) *
+                                     Dot(out, out);
 }
 
 // Mean distance across edge e from the outline to the midpoints of the unit
@@ -38,7 +36,8 @@ bool BendsGently(const std::vector<Point>& v, const std::vector<Segment>& segmen
 double EdgeResidual(const LatticePoint* p, int n, const LatticeSums& sums, int from, int to,
                     const EdgeLine& line, const std::vector<Segment>& segments, int e) {
   const int m = static_cast<int>(segments.size());
-  const double ox = p[0].x, oy = p[0].y;
+  const Point origin{static_cast<double>(p[0].x), static_cast<double>(p[0].y)};
+  const Point normal{line.nx, line.ny}, course{line.ny, -line.nx};
   // The outline along the edge, from vertex e to vertex e + 1 (the second
   // half of segment e, the first of segment e + 1), in the line's frame:
   // s along it, h across.
@@ -49,8 +48,8 @@ double EdgeResidual(const LatticePoint* p, int n, const LatticeSums& sums, int f
     const Point start = segments[(t + m - 1) % m].end;
     for (int i = k; i <= kPieces; ++i) {
       const Point c = CurveAt(start, segments[t], 0.5 * (static_cast<double>(i) / kPieces + 1 - k));
-      s[count] = line.ny * (c.x - ox) - line.nx * (c.y - oy);
-      h[count] = line.nx * (c.x - ox) + line.ny * (c.y - oy);
+      s[count] = Dot(c - origin, course);
+      h[count] = Dot(normal, c - origin);
       ++count;
     }
   }
@@ -60,15 +59,15 @@ double EdgeResidual(const LatticePoint* p, int n, const LatticeSums& sums, int f
   // The midpoints' mean height comes from the path's prefix sums, their
   // span along the edge from the first and the last.
   const int steps = to - from;
-  const double sx =
-      static_cast<double>(sums.x[to] - sums.x[from] + sums.x[to + 1] - sums.x[from + 1]);
-  const double sy =
-      static_cast<double>(sums.y[to] - sums.y[from] + sums.y[to + 1] - sums.y[from + 1]);
-  const double meanHeight = 0.5 * (line.nx * sx + line.ny * sy) / steps;
+  const Point twiceSum{
+      static_cast<double>(sums.x[to] - sums.x[from] + sums.x[to + 1] - sums.x[from + 1]),
+      static_cast<double>(sums.y[to] - sums.y[from] + sums.y[to + 1] - sums.y[from + 1])};
+  const double meanHeight = 0.5 * Dot(normal, twiceSum) / steps;
   auto along = [&](int j) {
     const LatticePoint& a = p[j % n];
     const LatticePoint& b = p[(j + 1) % n];
-    return direction * (line.ny * (0.5 * (a.x + b.x) - ox) - line.nx * (0.5 * (a.y + b.y) - oy));
+    const Point middle{0.5 * (a.x + b.x), 0.5 * (a.y + b.y)};
+    return direction * Dot(middle - origin, course);
   };
   const double lo = std::max(std::min(along(from), along(to - 1)), s[0]);
   const double hi = std::min(std::max(along(from), along(to - 1)), s[count - 1]);
@@ -97,15 +96,15 @@ double FittedControl(const LatticePoint* p, int n, const std::vector<std::int32_
                      int t, double a) {
   const int m = static_cast<int>(segments.size());
   const Point m1 = segments[(t + m - 1) % m].end, m2 = segments[t].end, v = adjusted[t];
-  const double cx = m2.x - m1.x, cy = m2.y - m1.y;
-  const double chord = std::sqrt(cx * cx + cy * cy);
+  const Point c = m2 - m1;
+  const double chord = std::sqrt(Dot(c, c));
   if (chord < 1e-9) return 0;
   const double inverseChord = 1 / chord;
-  const double ux = cx * inverseChord, uy = cy * inverseChord;
-  double nx = -uy, ny = ux;
-  double height = nx * (v.x - m1.x) + ny * (v.y - m1.y);
-  if (height < 0) nx = -nx, ny = -ny, height = -height;
-  const double along = ux * (v.x - m1.x) + uy * (v.y - m1.y);
+  const Point u = c * inverseChord;
+  Point normal{-u.y, u.x};
+  double height = Dot(normal, v - m1);
+  if (height < 0) normal = -normal, height = -height;
+  const double along = Dot(u, v - m1);
   // Only where the curve runs one way along its chord.
   if (height < 1e-6 || along < 0 || along > chord) return 0;
   // Along the chord the curve is the cubic with controls 0, a along,
@@ -119,9 +118,9 @@ double FittedControl(const LatticePoint* p, int n, const std::vector<std::int32_
   int i = (from % n + n) % n;
   for (int j = from; j < to; ++j) {
     const int next = i + 1 == n ? 0 : i + 1;
-    const double qx = 0.5 * (p[i].x + p[next].x) - m1.x, qy = 0.5 * (p[i].y + p[next].y) - m1.y;
+    const Point q = Point{0.5 * (p[i].x + p[next].x), 0.5 * (p[i].y + p[next].y)} - m1;
     i = next;
-    const double qs = ux * qx + uy * qy;
+    const double qs = Dot(u, q);
     if (qs <= 0 || qs >= chord) continue;
     double tau = qs * inverseChord;
     // One Newton step from the chord's own fraction is near enough.
@@ -129,7 +128,7 @@ double FittedControl(const LatticePoint* p, int n, const std::vector<std::int32_
     const double slope = k1 + tau * (2 * k2 + tau * 3 * k3);
     if (slope > 1e-9) tau = std::clamp(tau - value / slope, 0.0, 1.0);
     const double gain = 3 * height * tau * (1 - tau);
-    fit += (nx * qx + ny * qy) * gain;
+    fit += Dot(normal, q) * gain;
     squares += gain * gain;
   }
   return squares > 1e-12 ? fit / squares : 0;
@@ -199,8 +198,8 @@ void RefineOutline(const LatticePoint* p, int n, const LatticeSums& sums,
     const double current = ControlFraction(m1, v, g.c1);
     const double fitted = FittedControl(p, n, vertices, adjusted, segments, t, current);
     if (!(fitted > current)) continue;
-    const double a = std::min(fitted, 4.0 / 3.0);
-    g.c1 = Point{m1.x + a * (v.x - m1.x), m1.y + a * (v.y - m1.y)};
-    g.c2 = Point{g.end.x + a * (v.x - g.end.x), g.end.y + a * (v.y - g.end.y)};
+    const double a = std::min(fitted, kMostControl);
+    g.c1 = Lerp(m1, v, a);
+    g.c2 = Lerp(g.end, v, a);
   }
 }

@@ -5,16 +5,6 @@
 
 namespace {
 
-inline Point Mid(Point a, Point b) { return Point{0.5 * (a.x + b.x), 0.5 * (a.y + b.y)}; }
-inline Point Toward(Point from, Point to, double t) {
-  return Point{from.x + t * (to.x - from.x), from.y + t * (to.y - from.y)};
-}
-
-// Twice the signed area of the triangle o a b.
-inline double Cross(Point o, Point a, Point b) {
-  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-}
-
 // A right angle between two axis-aligned edges, each at least two pixels
 // long.
 bool IsLatticeRightAngle(Point a, Point v, Point b) {
@@ -30,28 +20,27 @@ bool IsLatticeRightAngle(Point a, Point v, Point b) {
 }  // namespace
 
 double ControlFraction(Point m1, Point v, Point c1) {
-  const double dx = v.x - m1.x, dy = v.y - m1.y;
-  const double length = dx * dx + dy * dy;
-  return length > 0 ? ((c1.x - m1.x) * dx + (c1.y - m1.y) * dy) / length : 0;
+  const Point d = v - m1;
+  const double length = Dot(d, d);
+  return length > 0 ? Dot(c1 - m1, d) / length : 0;
 }
 
 double TurnAlpha(Point a, Point v, Point b) {
-  const double ax = v.x - a.x, ay = v.y - a.y, bx = b.x - v.x, by = b.y - v.y;
-  if (ax * ax + ay * ay < kCornerEdge * kCornerEdge ||
-      bx * bx + by * by < kCornerEdge * kCornerEdge)
-    return 0;
-  const double cosine = (ax * bx + ay * by) / std::sqrt((ax * ax + ay * ay) * (bx * bx + by * by));
-  return std::min(4.0 / 3.0, (1 - cosine) / (1 - kCornerTurnCos));
+  const Point in = v - a, out = b - v;
+  const double inSquared = Dot(in, in), outSquared = Dot(out, out);
+  if (inSquared < kCornerEdge * kCornerEdge || outSquared < kCornerEdge * kCornerEdge) return 0;
+  const double cosine = Dot(in, out) / std::sqrt(inSquared * outSquared);
+  return std::min(kMostControl, (1 - cosine) / (1 - kCornerTurnCos));
 }
 
 double BendAlpha(Point m1, Point v, Point m2) {
-  const double cx = m2.x - m1.x, cy = m2.y - m1.y;
+  const Point chord = m2 - m1;
   // Half the width of v's unit square across the chord, times the chord's length.
-  const double reach = 0.5 * (std::fabs(cx) + std::fabs(cy));
-  if (reach <= 0) return 4.0 / 3.0;
-  const double offset = std::fabs(cx * (v.y - m1.y) - cy * (v.x - m1.x));
+  const double reach = 0.5 * (std::fabs(chord.x) + std::fabs(chord.y));
+  if (reach <= 0) return kMostControl;
+  const double offset = std::fabs(Cross(chord, v - m1));
   const double ratio = offset / reach;
-  return ratio > 1 ? (4.0 / 3.0) * (1 - 1 / ratio) : 0.0;
+  return ratio > 1 ? kMostControl * (1 - 1 / ratio) : 0.0;
 }
 
 void SmoothVertex(const std::vector<Point>& vertices, std::size_t t, double alphamax, Segment& s) {
@@ -59,15 +48,16 @@ void SmoothVertex(const std::vector<Point>& vertices, std::size_t t, double alph
   const Point& v = vertices[t];
   const Point& prev = vertices[(t + m - 1) % m];
   const Point& next = vertices[(t + 1) % m];
-  const Point m1 = Mid(prev, v);
-  const Point m2 = Mid(v, next);
+  const Point m1 = 0.5 * (prev + v);
+  const Point m2 = 0.5 * (v + next);
   // Such right angles at both ends of both edges make a box corner: what
   // a rectangle's corner digitises to, however small. A small disc can
   // digitise to one lone right angle, which stays round.
   const bool box = m >= 4 && IsLatticeRightAngle(prev, v, next) &&
                    IsLatticeRightAngle(vertices[(t + m - 2) % m], prev, v) &&
                    IsLatticeRightAngle(v, next, vertices[(t + 2) % m]);
-  const double alpha = box ? 4.0 / 3.0 : std::max(BendAlpha(m1, v, m2), TurnAlpha(prev, v, next));
+  const double alpha =
+      box ? kMostControl : std::max(BendAlpha(m1, v, m2), TurnAlpha(prev, v, next));
   s.end = m2;
   // A zero alphamax asks for the bare polygon, gentle bends included.
   if (alpha > alphamax || alphamax <= 0) {
@@ -75,10 +65,10 @@ void SmoothVertex(const std::vector<Point>& vertices, std::size_t t, double alph
     s.c1 = v;
     s.c2 = v;
   } else {
-    const double a = std::clamp(alpha, 0.55, 1.0);
+    const double a = std::clamp(alpha, kLeastSmoothedControl, kMostSmoothedControl);
     s.kind = SegmentKind::Bezier;
-    s.c1 = Toward(m1, v, a);
-    s.c2 = Toward(m2, v, a);
+    s.c1 = Lerp(m1, v, a);
+    s.c2 = Lerp(m2, v, a);
   }
 }
 
@@ -101,8 +91,8 @@ void MatchEnclosedArea(const std::vector<Point>& vertices, double area,
   const Point origin = segments[m - 1].end;
   for (std::size_t t = 0; t < m; ++t) {
     const Point m1 = segments[(t + m - 1) % m].end, m2 = segments[t].end;
-    k0 += Cross(origin, m1, m2);
-    const double triangle = Cross(m1, vertices[t], m2);
+    k0 += Cross(m1 - origin, m2 - origin);
+    const double triangle = Cross(vertices[t] - m1, m2 - m1);
     if (segments[t].kind == SegmentKind::Corner) {
       k0 += triangle;
       continue;
@@ -132,8 +122,8 @@ void MatchEnclosedArea(const std::vector<Point>& vertices, double area,
     Segment& s = segments[t];
     if (s.kind == SegmentKind::Corner) continue;
     const Point m1 = segments[(t + m - 1) % m].end, v = vertices[t];
-    const double a = std::clamp(ControlFraction(m1, v, s.c1) + d, kLeastControl, 4.0 / 3.0);
-    s.c1 = Toward(m1, v, a);
-    s.c2 = Toward(s.end, v, a);
+    const double a = std::clamp(ControlFraction(m1, v, s.c1) + d, kLeastControl, kMostControl);
+    s.c1 = Lerp(m1, v, a);
+    s.c2 = Lerp(s.end, v, a);
   }
 }

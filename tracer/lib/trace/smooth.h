@@ -6,9 +6,14 @@
 
 #include "tracing.h"
 
+// The largest control fraction: a curve whose controls lie 4/3 of the way
+// from the edge midpoints towards the vertex passes through the vertex
+// itself. Bend measures use the same scale, the sharpest bend being 4/3.
+constexpr double kMostControl = 4.0 / 3.0;
+
 // How sharply the outline bends at v between the edge midpoints m1 and m2:
 // 0 while v lies within its unit square's reach of the chord m1 m2, growing
-// towards 4/3 as the bend sharpens.
+// towards kMostControl as the bend sharpens.
 double BendAlpha(Point m1, Point v, Point m2);
 
 // Where a curve's first control lies along m1 -> v, as a fraction of the way.
@@ -16,19 +21,27 @@ double ControlFraction(Point m1, Point v, Point c1);
 
 // A sharp turn between two edges of some length is a corner of the shape
 // even where a short edge keeps v near the chord (the tip of a star): the
-// turn's 1 - cos against that of a 95 degree turn, at most 4/3, when both
-// edges are at least kCornerEdge long, else 0. A disc's lattice polygon
-// turns less.
+// turn's 1 - cos against that of a 95 degree turn, at most kMostControl,
+// when both edges are at least kCornerEdge long, else 0. A disc's lattice
+// polygon turns less.
 constexpr double kCornerTurnCos = -0.08715574274765817;  // cos 95 degrees
 constexpr double kCornerEdge = 1.5;
 double TurnAlpha(Point a, Point v, Point b);
+
+// The control fraction of a smoothed curve is its bend's alpha kept within
+// these: gentler bends would be drawn nearly flat, sharper ones would run
+// out to their vertex.
+constexpr double kLeastSmoothedControl = 0.55;
+constexpr double kMostSmoothedControl = 1.0;
 
 // Segment t runs from the midpoint of edge t-1 (into vertex t) to the
 // midpoint of edge t (out of it); bends whose alpha (the larger of BendAlpha
 // and TurnAlpha) is above alphamax become corners, and
 // every vertex does when alphamax is 0. A box corner (a right angle between
 // axis-aligned edges two pixels long or more, whose other ends are such
-// right angles too) counts as the sharpest bend.
+// right angles too) counts as the sharpest bend. A curve's controls lie
+// its alpha, within [kLeastSmoothedControl, kMostSmoothedControl], of the
+// way from the edge midpoints to the vertex.
 void SmoothPolygon(const std::vector<Point>& vertices, double alphamax,
                    std::vector<Segment>& segments);
 // Segment t alone; it depends on vertices t - 2 to t + 2.
@@ -44,7 +57,7 @@ constexpr double kLeastControl = 0.3;
 
 // Moves the controls of every curve of the
 // outline SmoothPolygon made from `vertices` by one amount (within
-// kMostAreaShift, each kept within [kLeastControl, 4/3]) so that the
+// kMostAreaShift, each kept within [kLeastControl, kMostControl]) so that the
 // outline encloses the signed `area` as nearly as that allows; the area of
 // the pixels the outline came from is the fair estimate of the shape's.
 // Corners, end points and tangents stay.
