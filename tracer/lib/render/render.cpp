@@ -18,7 +18,8 @@
 namespace {
 
 // A band's accumulation cells fill at most half a megabyte, so every worker's
-// band sits in cache and memory does not grow with the picture.
+// band sits in cache and memory does not grow with the picture. Band sizes
+// and the workers' memory budget were chosen by hand.
 constexpr std::size_t kCellsPerBand = std::size_t{1} << 17;
 constexpr int kMaxBandRows = 256;
 constexpr std::size_t kWorkerMemory = std::size_t{32} << 20;

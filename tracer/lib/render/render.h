@@ -38,7 +38,9 @@ inline std::uint8_t GreyOf(const GreyTable& table, float coverage) {
   return static_cast<std::uint8_t>(g);
 }
 
-// Curves are flattened to chords straying less than this, in output pixels.
+// Curves are flattened to chords straying less than this, in output pixels:
+// steps, and so time, against how closely the greys follow the curve.
+// Chosen by hand.
 constexpr double kFlattenTolerance = 1.0 / 16;
 
 struct RenderOptions {

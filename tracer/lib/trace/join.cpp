@@ -6,7 +6,9 @@
 
 namespace {
 
-// A bend the other way up to this many radians does not split a run.
+// A bend the other way up to this many radians (about 11 degrees) does not
+// split a run. Chosen by hand: round shapes' adjusted polygons wobble by
+// less, while an S bend stays two curves.
 constexpr double kSlight = 0.2;
 
 // Half the integral of x dy - y dx along the cubic, with a as origin.

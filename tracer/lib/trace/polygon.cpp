@@ -19,7 +19,8 @@ inline int StepDirection(LatticePoint a, LatticePoint b) {
 // across the curves of round shapes, whose edge midpoints the outline runs
 // through. Shallow lines, though, need the full 1/2 to take in their single
 // steps: a second, wide test allows it to runs whose stretches are as even
-// as a digitised line's.
+// as a digitised line's. The narrow 0.35 was chosen by hand; 1/2 is the
+// digitisation's own bound.
 constexpr double kTolerance[2] = {0.35, 0.5};  // narrow, wide
 
 // Lines near a run, as the region of their parameters (slope a, offset b) in
@@ -326,7 +327,9 @@ void FindStraightRuns(const LatticePoint* p, int n, PolygonScratch& s) {
 
 namespace {
 
-constexpr std::size_t kPenaltyTable = 1 << 18;  // entries
+// Entries of remembered edge prices, 2 MB at most: beyond that the search
+// prices edges afresh.
+constexpr std::size_t kPenaltyTable = 1 << 18;
 
 inline double Penalty(const LatticePoint* p, const LatticeSums& sums, int i, int j, int n) {
   const LatticePoint a = p[i];

@@ -7,8 +7,11 @@
 
 namespace {
 
-constexpr int kPieces = 4;  // per half curve, when an edge is measured
-// A curve over fewer steps has too few to fit its controls to.
+// Chords per half curve when an edge is measured: more measure it more
+// closely, at more cost. Chosen by hand.
+constexpr int kPieces = 4;
+// A curve over fewer steps has too few to fit its controls to. Chosen by
+// hand.
 constexpr int kFewestFittedSteps = 4;
 
 inline Point CurveAt(Point a, const Segment& s, double t) {

@@ -13,12 +13,13 @@
 // Only an edge whose both ends bend gently (curves turning by less than
 // 70 degrees) and that spans this many steps or more moves: corners and
 // sharp bends are drawn as the polygon has them, and the pixels near them
-// follow the staircase rather than the shape.
+// follow the staircase rather than the shape. Both chosen by hand.
 constexpr double kGentlestRefinedTurnCos = 0.342;  // cos 70 degrees
 constexpr int kShortestRefinedEdge = 3;
 // A line's move carries the outline along its edge only partly, the ends
 // being shared with the neighbouring lines; moving a little further makes
-// up for that in one round.
+// up for that in one round. Chosen by hand: 1 leaves round outlines short
+// of their pixels, much more overshoots them.
 constexpr double kOverRelaxation = 1.2;
 
 // Scratch one worker reuses across paths.
@@ -29,7 +30,7 @@ struct RefineScratch {
 
 // How far from its lattice point (half the side of a square round it) a
 // corner may go to where its lines meet: the tip of a sharp corner lies
-// beyond the last pixel that still holds half of it.
+// beyond the last pixel that still holds half of it. Chosen by hand.
 constexpr double kCornerReach = 1.0;
 
 // Fits the smoothed outline to the pixels, in three steps:

@@ -23,14 +23,16 @@ double ControlFraction(Point m1, Point v, Point c1);
 // even where a short edge keeps v near the chord (the tip of a star): the
 // turn's 1 - cos against that of a 95 degree turn, at most kMostControl,
 // when both edges are at least kCornerEdge long, else 0. A disc's lattice
-// polygon turns less.
+// polygon turns less. Both chosen by hand: a wider angle or longer edges
+// let star tips round off, a narrower angle or shorter edges put corners on
+// small discs.
 constexpr double kCornerTurnCos = -0.08715574274765817;  // cos 95 degrees
 constexpr double kCornerEdge = 1.5;
 double TurnAlpha(Point a, Point v, Point b);
 
 // The control fraction of a smoothed curve is its bend's alpha kept within
 // these: gentler bends would be drawn nearly flat, sharper ones would run
-// out to their vertex.
+// out to their vertex. Chosen by hand.
 constexpr double kLeastSmoothedControl = 0.55;
 constexpr double kMostSmoothedControl = 1.0;
 
@@ -51,7 +53,9 @@ void SmoothVertex(const std::vector<Point>& vertices, std::size_t t, double alph
 // the way to the vertex), and the least fraction it leaves. Once each
 // curve's controls fit its own pixels, the area of the whole only trims
 // them: further, small glyphs' strokes bulge or thin where their pixels'
-// area asks more than their curves can fairly give.
+// area asks more than their curves can fairly give. Chosen by hand: the
+// shift went from 0.5 to 0.35 against bulging small glyphs and discs, then
+// to 0.05 once curves were fitted to their own pixels.
 constexpr double kMostAreaShift = 0.05;
 constexpr double kLeastControl = 0.3;
 
