@@ -4,9 +4,7 @@
 
 #include <vector>
 
-#if QUILVEX_HAVE_EXPORT
 #include "trace/frame_export.h"
-#endif
 
 namespace {
 
@@ -20,7 +18,6 @@ TEST(PixelConversionTest, GreysCarryNoChroma) {
   }
 }
 
-#if QUILVEX_HAVE_EXPORT
 // The host must show frames exactly as the plug-in exports them, and its RGB
 // reading must be undone by that export, or the tracer sees other colours.
 TEST(PixelConversionTest, ExportGivesBackEveryRgbTheHostReads) {
@@ -76,7 +73,6 @@ TEST(PixelConversionTest, HostShowsOutOfRangePixelsAsTheExportDoes) {
         << pixels[i].y << " " << pixels[i].cb << " " << pixels[i].cr;
   }
 }
-#endif
 
 TEST(PixelConversionTest, LimitedRangeEndsAndRoundTrips) {
   struct Case {
