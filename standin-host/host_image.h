@@ -13,5 +13,5 @@ struct HostImage {
 
 // Bounds every picture the host takes in, so a forged header cannot make it
 // allocate more than a few hundred megabytes.
-inline constexpr long long kMaxImagePixels = 1LL << 26;
-inline constexpr int kMaxImageSide = 1 << 15;
+inline constexpr long long kMaxHostPicturePixels = 1LL << 26;
+inline constexpr int kMaxHostPictureSide = 1 << 15;

@@ -28,7 +28,8 @@ bool SizeAllowed(long long width, long long height, std::string* error) {
     *error = "picture of " + std::to_string(width) + "x" + std::to_string(height) + " pixels";
     return false;
   }
-  if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
+  if (width > kMaxHostPictureSide || height > kMaxHostPictureSide ||
+      width * height > kMaxHostPicturePixels) {
     *error = "picture of " + std::to_string(width) + "x" + std::to_string(height) +
              " pixels is too large";
     return false;

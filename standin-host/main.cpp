@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "box_watcher.h"
-#include "byte_source.h"
 #include "frame_call.h"
 #include "image_files.h"
 #include "options.h"
+#include "peekable_input.h"
 #include "plugin_loader.h"
 #include "report.h"
 #include "settings_window.h"
@@ -23,8 +23,9 @@
 
 namespace {
 
-// The largest picture file that can hold kMaxImagePixels: 16-bit RGB PNM.
-constexpr std::size_t kMaxImageFileBytes = static_cast<std::size_t>(kMaxImagePixels) * 6 + 4096;
+// The largest picture file that can hold kMaxHostPicturePixels: 16-bit RGB PNM.
+constexpr std::size_t kMaxHostPictureFileBytes =
+    static_cast<std::size_t>(kMaxHostPicturePixels) * 6 + 4096;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "quilvex-host: %s\n", message.c_str());
@@ -97,7 +98,7 @@ std::string TableCalls(FilterTable* table, HWND window, HostState* state) {
 int Run(const HostOptions& options) {
   File input = OpenFile(options.inputPath, false);
   if (!input) return Fail("cannot open " + options.inputPath);
-  ByteSource source{input.get(), {}, 0};
+  PeekableInput source{input.get(), {}, 0};
   const bool stream = LooksLikeY4m(PeekBytes(&source, 10));
 
   HostImage image;
@@ -107,7 +108,7 @@ int Run(const HostOptions& options) {
     if (!ReadY4mHeader(&source, &header, &error)) return Fail(options.inputPath + ": " + error);
   } else {
     std::vector<std::uint8_t> bytes;
-    if (!ReadAllBytes(&source, kMaxImageFileBytes, &bytes)) {
+    if (!ReadAllBytes(&source, kMaxHostPictureFileBytes, &bytes)) {
       return Fail(options.inputPath + ": file too large");
     }
     if (!DecodeImage(bytes, &image, &error)) return Fail(options.inputPath + ": " + error);
@@ -121,7 +122,7 @@ int Run(const HostOptions& options) {
                 " is larger than --max " + std::to_string(maxWidth) + "x" +
                 std::to_string(maxHeight));
   }
-  if (static_cast<long long>(maxWidth) * maxHeight > kMaxImagePixels) {
+  if (static_cast<long long>(maxWidth) * maxHeight > kMaxHostPicturePixels) {
     return Fail("--max " + std::to_string(maxWidth) + "x" + std::to_string(maxHeight) +
                 " is too large");
   }
@@ -245,7 +246,7 @@ int main(int argc, char** argv) {
   SetUnhandledExceptionFilter(ReportCrash);
   HostOptions options;
   std::string error;
-  if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+  if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
     return Fail(error + "; " + kUsage);
   }
   try {

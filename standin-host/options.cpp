@@ -26,8 +26,8 @@ bool SplitPair(const std::string& text, char separator, std::string* left, std::
 
 }  // namespace
 
-bool ParseOptions(const std::vector<std::string>& arguments, HostOptions* options,
-                  std::string* error) {
+bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions* options,
+                      std::string* error) {
   std::vector<std::string> positional;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];

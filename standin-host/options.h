@@ -24,5 +24,5 @@ inline constexpr char kUsage[] =
     "[--table FILE] [--rename-track OLD=NEW]... [--quiet] PLUGIN.auf INPUT OUTPUT";
 
 // false with the reason in `error`.
-bool ParseOptions(const std::vector<std::string>& arguments, HostOptions* options,
-                  std::string* error);
+bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions* options,
+                      std::string* error);

@@ -29,7 +29,7 @@ bool LooksLikeY4m(const std::vector<std::uint8_t>& bytes) {
   return bytes.size() >= 10 && std::memcmp(bytes.data(), kMagic, 9) == 0 && bytes[9] == ' ';
 }
 
-bool ReadY4mHeader(ByteSource* source, Y4mHeader* header, std::string* error) {
+bool ReadY4mHeader(PeekableInput* source, Y4mHeader* header, std::string* error) {
   std::string line;
   if (!ReadLine(source, kLineLimit, &line) || line.compare(0, 10, "YUV4MPEG2 ") != 0) {
     *error = "YUV4MPEG2 header unreadable";
@@ -63,15 +63,15 @@ bool ReadY4mHeader(ByteSource* source, Y4mHeader* header, std::string* error) {
     return false;
   }
   if (!haveWidth || !haveHeight || header->width < 1 || header->height < 1 ||
-      header->width > kMaxImageSide || header->height > kMaxImageSide ||
-      static_cast<long long>(header->width) * header->height > kMaxImagePixels) {
+      header->width > kMaxHostPictureSide || header->height > kMaxHostPictureSide ||
+      static_cast<long long>(header->width) * header->height > kMaxHostPicturePixels) {
     *error = "YUV4MPEG2 header without a usable frame size";
     return false;
   }
   return true;
 }
 
-bool ReadY4mFrame(ByteSource* source, const Y4mHeader& header, HostImage* frame,
+bool ReadY4mFrame(PeekableInput* source, const Y4mHeader& header, HostImage* frame,
                   std::string* error) {
   error->clear();
   std::string line;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "byte_source.h"
 #include "host_image.h"
+#include "peekable_input.h"
 
 struct Y4mHeader {
   int width = 0;
@@ -19,10 +19,10 @@ struct Y4mHeader {
 
 bool LooksLikeY4m(const std::vector<std::uint8_t>& bytes);
 
-bool ReadY4mHeader(ByteSource* source, Y4mHeader* header, std::string* error);
+bool ReadY4mHeader(PeekableInput* source, Y4mHeader* header, std::string* error);
 
 // false with an empty error at the clean end of the stream.
-bool ReadY4mFrame(ByteSource* source, const Y4mHeader& header, HostImage* frame,
+bool ReadY4mFrame(PeekableInput* source, const Y4mHeader& header, HostImage* frame,
                   std::string* error);
 
 // The header with the given size; everything else as the input's.

@@ -104,7 +104,7 @@ struct FrameRequest {
   int reserved[8];
 };
 
-static_assert(sizeof(YcPixel) == 6);
+static_assert(sizeof(YcPixel) == 6 && alignof(YcPixel) == 2);
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(offsetof(FilterTable, flag) == 0);
@@ -165,5 +165,4 @@ static_assert(offsetof(FrameRequest, reserved) == 72);
 static_assert(sizeof(FrameRequest) == 104);
 
 static_assert(offsetof(HostServices, isSaving) == 20);
-static_assert(sizeof(YcPixel) == 6 && alignof(YcPixel) == 2);
 #endif

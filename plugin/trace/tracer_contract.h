@@ -2,7 +2,6 @@
 // command line and the two files they exchange in the current directory.
 #pragma once
 
-inline constexpr const char kTracerName[] = "quilvex";
 inline constexpr const char kTracerExecutable[] = "quilvex.exe";
 inline constexpr const char kTracerInputFile[] = "__tmp_quilvex_in__.bmp";
 inline constexpr const char kTracerOutputFile[] = "__tmp_quilvex_out__.pgm";

@@ -14,7 +14,7 @@
 namespace {
 
 // An output file left by an earlier frame must not pass for this frame's.
-bool RemoveStaleOutput() {
+bool RemoveEarlierRendering() {
   errno = 0;
   return std::remove(kTracerOutputFile) == 0 || errno == ENOENT;
 }
@@ -60,7 +60,7 @@ int TraceFrame(FilterTable* table, FrameRequest* request) {
   const int tolerance = TrackValue("tolerance", *table);
 
   if (WriteTracerInput(editImage, width, height, maxWidth) != 1) return 0;
-  if (!RemoveStaleOutput()) return 0;
+  if (!RemoveEarlierRendering()) return 0;
 
   char commandLine[kCommandLineSize];
   FormatCommandLine(commandLine, scale, turdsize, alphamax, tolerance);

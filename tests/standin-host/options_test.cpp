@@ -7,10 +7,10 @@ namespace {
 TEST(OptionsTest, ReadsEveryOption) {
   HostOptions options;
   std::string error;
-  ASSERT_TRUE(ParseOptions({"--track", "scale=-5", "--saving", "--max", "640x480", "--report",
-                            "r.json", "--quiet", "--track", "turdsize=7", "--table", "t.json",
-                            "--rename-track", "scale=Scale", "p.auf", "-", "-"},
-                           &options, &error))
+  ASSERT_TRUE(ParseHostOptions({"--track", "scale=-5", "--saving", "--max", "640x480", "--report",
+                                "r.json", "--quiet", "--track", "turdsize=7", "--table", "t.json",
+                                "--rename-track", "scale=Scale", "p.auf", "-", "-"},
+                               &options, &error))
       << error;
   EXPECT_EQ(options.trackValues,
             (std::vector<std::pair<std::string, int>>{{"scale", -5}, {"turdsize", 7}}));
@@ -27,7 +27,7 @@ TEST(OptionsTest, ReadsEveryOption) {
   EXPECT_EQ(options.outputPath, "-");
 
   HostOptions plain;
-  ASSERT_TRUE(ParseOptions({"p.auf", "in.bmp", "out.bmp"}, &plain, &error));
+  ASSERT_TRUE(ParseHostOptions({"p.auf", "in.bmp", "out.bmp"}, &plain, &error));
   EXPECT_FALSE(plain.saving);
   EXPECT_EQ(plain.maxWidth, 0);
 }
@@ -49,7 +49,8 @@ TEST(OptionsTest, RefusesBadCommandLines) {
   for (const auto& arguments : cases) {
     HostOptions options;
     std::string error;
-    EXPECT_FALSE(ParseOptions(arguments, &options, &error)) << arguments[0] << " " << arguments[1];
+    EXPECT_FALSE(ParseHostOptions(arguments, &options, &error))
+        << arguments[0] << " " << arguments[1];
     EXPECT_FALSE(error.empty());
   }
 }

@@ -18,7 +18,7 @@ struct Stream {
   }
   ~Stream() { std::fclose(file); }
   std::FILE* file;
-  ByteSource source;
+  PeekableInput source;
 };
 
 TEST(Y4mStreamTest, ReadsHeadersAndKeepsTheirTags) {

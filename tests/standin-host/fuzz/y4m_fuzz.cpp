@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (file == nullptr) return 0;
   std::fwrite(data, 1, size, file);
   std::rewind(file);
-  ByteSource source{file, {}, 0};
+  PeekableInput source{file, {}, 0};
   Y4mHeader header;
   std::string error;
   if (LooksLikeY4m(PeekBytes(&source, 10)) && ReadY4mHeader(&source, &header, &error)) {

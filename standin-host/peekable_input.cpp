@@ -1,9 +1,9 @@
-#include "byte_source.h"
+#include "peekable_input.h"
 
 #include <algorithm>
 #include <cstring>
 
-const std::vector<std::uint8_t>& PeekBytes(ByteSource* source, std::size_t count) {
+const std::vector<std::uint8_t>& PeekBytes(PeekableInput* source, std::size_t count) {
   const std::size_t have = source->peeked.size() - source->peekedAt;
   if (have < count) {
     const std::size_t old = source->peeked.size();
@@ -14,7 +14,7 @@ const std::vector<std::uint8_t>& PeekBytes(ByteSource* source, std::size_t count
   return source->peeked;
 }
 
-std::size_t ReadBytes(ByteSource* source, std::uint8_t* buffer, std::size_t count) {
+std::size_t ReadBytes(PeekableInput* source, std::uint8_t* buffer, std::size_t count) {
   std::size_t done = 0;
   if (source->peekedAt < source->peeked.size()) {
     done = std::min(count, source->peeked.size() - source->peekedAt);
@@ -33,7 +33,7 @@ std::size_t ReadBytes(ByteSource* source, std::uint8_t* buffer, std::size_t coun
   return done;
 }
 
-bool ReadAllBytes(ByteSource* source, std::size_t limit, std::vector<std::uint8_t>* bytes) {
+bool ReadAllBytes(PeekableInput* source, std::size_t limit, std::vector<std::uint8_t>* bytes) {
   bytes->clear();
   std::uint8_t chunk[65536];
   for (;;) {
@@ -44,7 +44,7 @@ bool ReadAllBytes(ByteSource* source, std::size_t limit, std::vector<std::uint8_
   }
 }
 
-bool ReadLine(ByteSource* source, std::size_t limit, std::string* line) {
+bool ReadLine(PeekableInput* source, std::size_t limit, std::string* line) {
   line->clear();
   std::uint8_t c = 0;
   while (ReadBytes(source, &c, 1) == 1) {
