@@ -5,6 +5,11 @@
 
 namespace {
 
+// Chroma per unit of blue and red difference: 2 (1 - kLumaBlue) and
+// 2 (1 - kLumaRed), rounded.
+constexpr double kBlueDifferenceScale = 1.772;
+constexpr double kRedDifferenceScale = 1.402;
+
 int ChromaTerm(int factor, int component) { return ((factor * component) >> 16) * 1024; }
 
 std::uint8_t ClampLevel(int sum) {
@@ -36,11 +41,11 @@ Rgb RgbFromYc(YcPixel pixel) {
 YcPixel YcFromRgb(Rgb rgb) {
   // Aim a quarter level low: the export floors after adding three quarters,
   // so the middle of a level's window lies there. Greys thus get no chroma.
-  const double luma = 0.299 * rgb.r + 0.587 * rgb.g + 0.114 * rgb.b;
+  const double luma = kLumaRed * rgb.r + kLumaGreen * rgb.g + kLumaBlue * rgb.b;
   const double scale = 4096.0 / 255.0;
   const YcPixel estimate{ClampComponent(std::lround((luma - 0.25) * scale)),
-                         ClampComponent(std::lround((rgb.b - luma) / 1.772 * scale)),
-                         ClampComponent(std::lround((rgb.r - luma) / 1.402 * scale))};
+                         ClampComponent(std::lround((rgb.b - luma) / kBlueDifferenceScale * scale)),
+                         ClampComponent(std::lround((rgb.r - luma) / kRedDifferenceScale * scale))};
   YcPixel best = estimate;
   int bestDistance = Distance(RgbFromYc(estimate), rgb);
   // Widening shells around the estimate; the first exact hit is the closest.

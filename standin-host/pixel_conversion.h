@@ -6,6 +6,12 @@
 
 #include "host/records.h"
 
+// BT.601 luma weights. The tracer weighs RGB the same way when it thresholds
+// (a test holds the two together), so the host's luma is the tracer's.
+inline constexpr double kLumaRed = 0.299;
+inline constexpr double kLumaGreen = 0.587;
+inline constexpr double kLumaBlue = 0.114;
+
 struct Rgb {
   std::uint8_t r, g, b;
 };

@@ -1,14 +1,24 @@
 #include "host/filter_table.h"
 
+#include <array>
+
 #include "host/trackbar.h"
 #include "trace/tracing_run.h"
 
 namespace {
 
-const char* const kTrackNames[kTrackbarCount] = {"scale", "turdsize", "alphamax", "tolerance"};
-const int kTrackDefaults[kTrackbarCount] = {100, 2, 10, 2};
-const int kTrackMinimums[kTrackbarCount] = {1, 0, 0, 0};
-const int kTrackMaximums[kTrackbarCount] = {1000, 100, 100, 100};
+// One column of the settings, in the form of the host's arrays.
+template <typename Value>
+constexpr std::array<Value, kTrackbarCount> Column(Value TrackbarSetting::*field) {
+  std::array<Value, kTrackbarCount> column{};
+  for (int i = 0; i < kTrackbarCount; ++i) column[i] = kTrackbarSettings[i].*field;
+  return column;
+}
+
+constexpr auto kTrackNames = Column(&TrackbarSetting::name);
+constexpr auto kTrackDefaults = Column(&TrackbarSetting::initial);
+constexpr auto kTrackMinimums = Column(&TrackbarSetting::minimum);
+constexpr auto kTrackMaximums = Column(&TrackbarSetting::maximum);
 
 // Statically initialised: in place before any code of the module runs. The
 // host writes its run-time entries; the plug-in never does.
@@ -18,10 +28,10 @@ FilterTable gFilterTable = {
     .windowHeight = 0,
     .name = "quilvex",
     .trackCount = kTrackbarCount,
-    .trackNames = kTrackNames,
-    .trackDefaults = kTrackDefaults,
-    .trackMinimums = kTrackMinimums,
-    .trackMaximums = kTrackMaximums,
+    .trackNames = kTrackNames.data(),
+    .trackDefaults = kTrackDefaults.data(),
+    .trackMinimums = kTrackMinimums.data(),
+    .trackMaximums = kTrackMaximums.data(),
     .checkCount = 0,
     .checkNames = nullptr,
     .checkDefaults = nullptr,

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "host/records.h"
+#include "host/trackbar_settings.h"
 
 inline constexpr int kFilterFlag = 0x40040000;
-inline constexpr int kTrackbarCount = 4;
 
 // The exit and update callbacks (one function), and the window procedure.
 int QUILVEX_CDECL AnswerOne(FilterTable* table);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/trackbar.h"
+#include "host/trackbar_settings.h"
 #include "platform/platform.h"
 #include "trace/find_tracer.h"
 #include "trace/frame_export.h"
@@ -54,16 +55,17 @@ int TraceFrame(FilterTable* table, FrameRequest* request) {
   const int maxWidth = request->maxWidth;
   const int maxHeight = request->maxHeight;
 
-  const int scale = TrackValue("scale", *table);
-  const int turdsize = TrackValue("turdsize", *table);
-  const int alphamax = TrackValue("alphamax", *table);
-  const int tolerance = TrackValue("tolerance", *table);
+  int values[kTrackbarCount];
+  for (int i = 0; i < kTrackbarCount; ++i) {
+    values[i] = TrackValue(kTrackbarSettings[i].name, *table);
+  }
 
   if (WriteTracerInput(editImage, width, height, maxWidth) != 1) return 0;
   if (!RemoveEarlierRendering()) return 0;
 
   char commandLine[kCommandLineSize];
-  FormatCommandLine(commandLine, scale, turdsize, alphamax, tolerance);
+  FormatCommandLine(commandLine, values[kScaleTrackbar], values[kTurdsizeTrackbar],
+                    values[kAlphamaxTrackbar], values[kToleranceTrackbar]);
 
   // Started by its full path, so a quilvex.exe in the current directory,
   // which follows whatever folder media was last opened from, is never run.

@@ -2,11 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
+#include "read/threshold.h"
 #include "trace/frame_export.h"
 
 namespace {
+
+// The tracer shares no code with the host, so this is where the two must
+// agree on what a pixel's luma is.
+TEST(PixelConversionTest, LumaWeighsLikeTheTracersThreshold) {
+  EXPECT_EQ(Luma1000(1, 0, 0), std::lround(kLumaRed * 1000));
+  EXPECT_EQ(Luma1000(0, 1, 0), std::lround(kLumaGreen * 1000));
+  EXPECT_EQ(Luma1000(0, 0, 1), std::lround(kLumaBlue * 1000));
+}
 
 TEST(PixelConversionTest, GreysCarryNoChroma) {
   for (int g = 0; g < 256; ++g) {
