@@ -95,148 +95,268 @@ std::string TableCalls(FilterTable* table, HWND window, HostState* state) {
   return calls;
 }
 
-int Run(const HostOptions& options) {
-  File input = OpenFile(options.inputPath, false);
-  if (!input) return Fail("cannot open " + options.inputPath);
-  PeekableInput source{input.get(), {}, 0};
-  const bool stream = LooksLikeY4m(PeekBytes(&source, 10));
-
-  HostImage image;
+// The input, opened and read up to its first frame: a stream's header, or
+// the whole of a picture.
+struct HostInput {
+  File file;
+  PeekableInput source;
+  bool stream = false;
   Y4mHeader header;
-  std::string error;
-  if (stream) {
-    if (!ReadY4mHeader(&source, &header, &error)) return Fail(options.inputPath + ": " + error);
-  } else {
-    std::vector<std::uint8_t> bytes;
-    if (!ReadAllBytes(&source, kMaxHostPictureFileBytes, &bytes)) {
-      return Fail(options.inputPath + ": file too large");
-    }
-    if (!DecodeImage(bytes, &image, &error)) return Fail(options.inputPath + ": " + error);
+  HostImage image;
+  int frameWidth = 0;
+  int frameHeight = 0;
+};
+
+bool OpenInput(const std::string& path, HostInput* input, std::string* error) {
+  input->file = OpenFile(path, false);
+  if (!input->file) {
+    *error = "cannot open " + path;
+    return false;
   }
-  const int frameWidth = stream ? header.width : image.width;
-  const int frameHeight = stream ? header.height : image.height;
-  const int maxWidth = options.maxWidth ? options.maxWidth : frameWidth;
-  const int maxHeight = options.maxHeight ? options.maxHeight : frameHeight;
-  if (frameWidth > maxWidth || frameHeight > maxHeight) {
-    return Fail("frame of " + std::to_string(frameWidth) + "x" + std::to_string(frameHeight) +
-                " is larger than --max " + std::to_string(maxWidth) + "x" +
-                std::to_string(maxHeight));
+  input->source = PeekableInput{input->file.get(), {}, 0};
+  input->stream = LooksLikeY4m(PeekBytes(&input->source, 10));
+  if (input->stream) {
+    if (!ReadY4mHeader(&input->source, &input->header, error)) {
+      *error = path + ": " + *error;
+      return false;
+    }
+    input->frameWidth = input->header.width;
+    input->frameHeight = input->header.height;
+    return true;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!ReadAllBytes(&input->source, kMaxHostPictureFileBytes, &bytes)) {
+    *error = path + ": file too large";
+    return false;
+  }
+  if (!DecodeImage(bytes, &input->image, error)) {
+    *error = path + ": " + *error;
+    return false;
+  }
+  input->frameWidth = input->image.width;
+  input->frameHeight = input->image.height;
+  return true;
+}
+
+// The frame buffers' size and, for a picture, the output's format.
+struct FramePlan {
+  int maxWidth = 0;
+  int maxHeight = 0;
+  ImageKind outputKind = ImageKind::kUnknown;
+};
+
+bool PlanFrames(const HostOptions& options, const HostInput& input, FramePlan* plan,
+                std::string* error) {
+  const int maxWidth = options.maxWidth ? options.maxWidth : input.frameWidth;
+  const int maxHeight = options.maxHeight ? options.maxHeight : input.frameHeight;
+  if (input.frameWidth > maxWidth || input.frameHeight > maxHeight) {
+    *error = "frame of " + std::to_string(input.frameWidth) + "x" +
+             std::to_string(input.frameHeight) + " is larger than --max " +
+             std::to_string(maxWidth) + "x" + std::to_string(maxHeight);
+    return false;
   }
   if (static_cast<long long>(maxWidth) * maxHeight > kMaxHostPicturePixels) {
-    return Fail("--max " + std::to_string(maxWidth) + "x" + std::to_string(maxHeight) +
-                " is too large");
+    *error =
+        "--max " + std::to_string(maxWidth) + "x" + std::to_string(maxHeight) + " is too large";
+    return false;
   }
-  const ImageKind outputKind = ImageKindForPath(options.outputPath);
-  if (!stream && outputKind == ImageKind::kUnknown) {
-    return Fail("cannot tell the picture format of " + options.outputPath +
-                " (.bmp, .pgm, .ppm, .pnm, .yc)");
+  plan->maxWidth = maxWidth;
+  plan->maxHeight = maxHeight;
+  plan->outputKind = ImageKindForPath(options.outputPath);
+  if (!input.stream && plan->outputKind == ImageKind::kUnknown) {
+    *error = "cannot tell the picture format of " + options.outputPath +
+             " (.bmp, .pgm, .ppm, .pnm, .yc)";
+    return false;
   }
+  return true;
+}
 
-  File report, tableDump;
-  if (!options.reportPath.empty() && !(report = OpenFile(options.reportPath, true))) {
-    return Fail("cannot write " + options.reportPath);
-  }
-  if (!options.tablePath.empty() && !(tableDump = OpenFile(options.tablePath, true))) {
-    return Fail("cannot write " + options.tablePath);
-  }
+// The files the host writes besides the frames.
+struct SideFiles {
+  File report;
+  File tableDump;
+};
 
+bool OpenSideFiles(const HostOptions& options, SideFiles* files, std::string* error) {
+  if (!options.reportPath.empty() && !(files->report = OpenFile(options.reportPath, true))) {
+    *error = "cannot write " + options.reportPath;
+    return false;
+  }
+  if (!options.tablePath.empty() && !(files->tableDump = OpenFile(options.tablePath, true))) {
+    *error = "cannot write " + options.tablePath;
+    return false;
+  }
+  return true;
+}
+
+// The filter loaded, with the entries of its table that the editor fills in
+// before the first frame.
+struct HostedFilter {
   LoadedPlugin plugin;
-  if (!LoadPlugin(options.pluginPath, &plugin, &error)) return Fail(error);
-  FilterTable* table = plugin.table;
-  if (tableDump) WriteText(tableDump.get(), DescribeFilterTable(*table, {}, "load", "") + "\n");
-
+  FilterTable* table = nullptr;
   std::vector<int> trackValues;
-  if (!TrackbarValues(*table, options.trackValues, &trackValues, &error)) return Fail(error);
-  trackValues.push_back(0);  // never empty, so the entry is never null
-  std::vector<int> checkValues(table->checkDefaults, table->checkDefaults + table->checkCount);
-  checkValues.push_back(0);  // never empty, so the entry is never null
-  HostState* state = InstallHostState(options.saving);
-  HWND window = CreateSettingsWindow(table->name);
-  if (window == nullptr) return Fail("cannot create the settings window");
-  table->trackValues = trackValues.data();
-  table->checkValues = checkValues.data();
-  table->services = &state->services;
-  table->window = window;
-  table->moduleInstance = plugin.module;
-  const HostFill fill{trackValues.data(), checkValues.data(), &state->services, window,
-                      plugin.module};
-  if (!RenameTrackbars(&plugin, options.renames, &error)) return Fail(error);
-  if (table->initCallback != nullptr && table->initCallback(table) == 0) {
-    return Fail("the filter's init callback refused");
-  }
+  std::vector<int> checkValues;
+  HostState* state = nullptr;
+  HWND window = nullptr;
+  HostFill fill;
+};
 
-  BoxWatcher watcher;
+bool SetUpFilter(const HostOptions& options, std::FILE* tableDump, HostedFilter* filter,
+                 std::string* error) {
+  if (!LoadPlugin(options.pluginPath, &filter->plugin, error)) return false;
+  FilterTable* const table = filter->table = filter->plugin.table;
+  if (tableDump) WriteText(tableDump, DescribeFilterTable(*table, {}, "load", "") + "\n");
+
+  if (!TrackbarValues(*table, options.trackValues, &filter->trackValues, error)) return false;
+  filter->trackValues.push_back(0);  // never empty, so the entry is never null
+  filter->checkValues.assign(table->checkDefaults, table->checkDefaults + table->checkCount);
+  filter->checkValues.push_back(0);  // never empty, so the entry is never null
+  filter->state = InstallHostState(options.saving);
+  filter->window = CreateSettingsWindow(table->name);
+  if (filter->window == nullptr) {
+    *error = "cannot create the settings window";
+    return false;
+  }
+  table->trackValues = filter->trackValues.data();
+  table->checkValues = filter->checkValues.data();
+  table->services = &filter->state->services;
+  table->window = filter->window;
+  table->moduleInstance = filter->plugin.module;
+  filter->fill = HostFill{filter->trackValues.data(), filter->checkValues.data(),
+                          &filter->state->services, filter->window, filter->plugin.module};
+  if (!RenameTrackbars(&filter->plugin, options.renames, error)) return false;
+  if (table->initCallback != nullptr && table->initCallback(table) == 0) {
+    *error = "the filter's init callback refused";
+    return false;
+  }
+  return true;
+}
+
+// The output stream, opened with the first frame: its size is that frame's
+// as the filter left it.
+struct StreamOutput {
+  File file;
+  int width = 0;
+  int height = 0;
+};
+
+bool WriteStreamFrame(const HostOptions& options, const Y4mHeader& header, const HostImage& shown,
+                      StreamOutput* output, std::string* error) {
+  bool written = true;
+  if (!output->file) {
+    output->file = OpenFile(options.outputPath, true);
+    output->width = shown.width;
+    output->height = shown.height;
+    written = output->file &&
+              WriteText(output->file.get(), FormatY4mHeader(header, output->width, output->height));
+  }
+  written = written && WriteAll(output->file.get(),
+                                EncodeY4mFrame(FittedTo(shown, output->width, output->height),
+                                               header.subsampled));
+  if (!written) *error = "cannot write " + options.outputPath;
+  return written;
+}
+
+// Every frame of the input through the filter, each written as it comes out.
+bool RunFrames(const HostOptions& options, const FramePlan& plan, HostInput* input,
+               HostedFilter* filter, BoxWatcher* watcher, std::FILE* report, StreamOutput* output,
+               std::string* error) {
   FrameBuffers buffers;
-  AllocateFrameBuffers(maxWidth, maxHeight, &buffers);
-  File output;
-  int streamWidth = 0, streamHeight = 0;
+  AllocateFrameBuffers(plan.maxWidth, plan.maxHeight, &buffers);
   for (int frame = 0;; ++frame) {
-    if (stream) {
-      if (!ReadY4mFrame(&source, header, &image, &error)) {
-        if (!error.empty())
-          return Fail(options.inputPath + ": frame " + std::to_string(frame) + ": " + error);
-        break;
+    if (input->stream) {
+      if (!ReadY4mFrame(&input->source, input->header, &input->image, error)) {
+        if (error->empty()) return true;
+        *error = options.inputPath + ": frame " + std::to_string(frame) + ": " + *error;
+        return false;
       }
     } else if (frame > 0) {
-      break;
+      return true;
     }
     FrameReport frameReport;
     HostImage shown;
-    const FrameCall call{table, state, window, frame, stream ? 0 : 1};
-    const bool usable = CallFrame(call, image, &buffers, &frameReport, &shown, &error);
-    frameReport.boxes = watcher.Take();
-    if (report && !WriteText(report.get(), FormatFrameReport(frameReport) + "\n")) {
-      return Fail("cannot write " + options.reportPath);
+    const FrameCall call{filter->table, filter->state, filter->window, frame,
+                         input->stream ? 0 : 1};
+    const bool usable = CallFrame(call, input->image, &buffers, &frameReport, &shown, error);
+    frameReport.boxes = watcher->Take();
+    if (report && !WriteText(report, FormatFrameReport(frameReport) + "\n")) {
+      *error = "cannot write " + options.reportPath;
+      return false;
     }
-    if (!usable) return Fail("frame " + std::to_string(frame) + ": " + error);
-    if (stream) {
-      if (!output) {
-        if (!(output = OpenFile(options.outputPath, true))) {
-          return Fail("cannot write " + options.outputPath);
-        }
-        streamWidth = shown.width;
-        streamHeight = shown.height;
-        if (!WriteText(output.get(), FormatY4mHeader(header, streamWidth, streamHeight))) {
-          return Fail("cannot write " + options.outputPath);
-        }
+    if (!usable) {
+      *error = "frame " + std::to_string(frame) + ": " + *error;
+      return false;
+    }
+    if (!input->stream) {
+      output->file = OpenFile(options.outputPath, true);
+      if (!output->file || !WriteAll(output->file.get(), EncodeImage(shown, plan.outputKind))) {
+        *error = "cannot write " + options.outputPath;
+        return false;
       }
-      if (!WriteAll(output.get(), EncodeY4mFrame(FittedTo(shown, streamWidth, streamHeight),
-                                                 header.subsampled))) {
-        return Fail("cannot write " + options.outputPath);
-      }
-      if (!options.quiet) {
-        std::fprintf(stderr, "\rquilvex-host: frame %d, answer %d, %.0f ms", frame,
-                     frameReport.answer, frameReport.milliseconds);
-        std::fflush(stderr);
-      }
-    } else {
-      output = OpenFile(options.outputPath, true);
-      if (!output || !WriteAll(output.get(), EncodeImage(shown, outputKind))) {
-        return Fail("cannot write " + options.outputPath);
-      }
+      continue;
+    }
+    if (!WriteStreamFrame(options, input->header, shown, output, error)) return false;
+    if (!options.quiet) {
+      std::fprintf(stderr, "\rquilvex-host: frame %d, answer %d, %.0f ms", frame,
+                   frameReport.answer, frameReport.milliseconds);
+      std::fflush(stderr);
     }
   }
-  if (stream && !output) {
+}
+
+bool FinishOutput(const HostOptions& options, const HostInput& input, StreamOutput* output,
+                  std::string* error) {
+  *error = "cannot write " + options.outputPath;
+  if (input.stream && !output->file) {
     // No frame at all: still a well-formed, empty stream.
-    if (!(output = OpenFile(options.outputPath, true)) ||
-        !WriteText(output.get(), FormatY4mHeader(header, header.width, header.height))) {
-      return Fail("cannot write " + options.outputPath);
+    output->file = OpenFile(options.outputPath, true);
+    if (!output->file ||
+        !WriteText(output->file.get(),
+                   FormatY4mHeader(input.header, input.header.width, input.header.height))) {
+      return false;
     }
   }
-  if (stream && !options.quiet) std::fprintf(stderr, "\n");
-  if (output && (std::fflush(output.get()) != 0 || std::ferror(output.get()))) {
-    return Fail("cannot write " + options.outputPath);
+  if (input.stream && !options.quiet) std::fprintf(stderr, "\n");
+  if (output->file && (std::fflush(output->file.get()) != 0 || std::ferror(output->file.get()))) {
+    return false;
   }
-  // The editor calls the exit callback when it closes; the dump also notes
-  // what the other constant callbacks answer.
+  error->clear();
+  return true;
+}
+
+// The editor calls the exit callback when it closes; the dump also notes
+// what the other constant callbacks answer.
+void CloseFilter(const HostedFilter& filter, std::FILE* tableDump) {
+  FilterTable* const table = filter.table;
   if (tableDump) {
-    const std::string calls = TableCalls(table, window, state);
-    WriteText(tableDump.get(), DescribeFilterTable(*table, fill, "end", calls) + "\n");
+    const std::string calls = TableCalls(table, filter.window, filter.state);
+    WriteText(tableDump, DescribeFilterTable(*table, filter.fill, "end", calls) + "\n");
   } else if (table->exitCallback != nullptr) {
     table->exitCallback(table);
   }
-  DestroyWindow(window);
-  FreeLibrary(plugin.module);
+  DestroyWindow(filter.window);
+  FreeLibrary(filter.plugin.module);
+}
+
+int Run(const HostOptions& options) {
+  std::string error;
+  HostInput input;
+  FramePlan plan;
+  SideFiles files;
+  HostedFilter filter;
+  if (!OpenInput(options.inputPath, &input, &error) || !PlanFrames(options, input, &plan, &error) ||
+      !OpenSideFiles(options, &files, &error) ||
+      !SetUpFilter(options, files.tableDump.get(), &filter, &error)) {
+    return Fail(error);
+  }
+  // Presses OK on the filter's message boxes until the host is done.
+  BoxWatcher watcher;
+  StreamOutput output;
+  if (!RunFrames(options, plan, &input, &filter, &watcher, files.report.get(), &output, &error) ||
+      !FinishOutput(options, input, &output, &error)) {
+    return Fail(error);
+  }
+  CloseFilter(filter, files.tableDump.get());
   return 0;
 }
 
