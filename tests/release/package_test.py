@@ -1,10 +1,12 @@
 """scripts/dist: the zip's contents as Notepad and AviUtl users get them, and
 one frame traced by the unpacked files alone."""
 
+import io
 import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -46,6 +48,42 @@ class Package(fixtures.ReleaseCase):
             self.assertTrue(all(n.startswith(self.folder) for n in z.namelist()))
         self.assertEqual(files, {"quilvex.auf", "quilvex.exe", "readme-ja.txt", "readme-en.txt", "LICENSE.txt"})
         self.assertEqual(os.listdir(os.path.join(self.tmp, "dist")), [os.path.basename(self.zip_path)])
+
+    def test_two_builds_give_the_same_zip(self):
+        # A second tree, linked anew now: nothing of the moment or the folder
+        # may reach the zip.
+        again = os.path.join(BUILD, "reproduce")
+        configure = ["cmake", "-S", ROOT, "-B", again, "-G", "Ninja", "-Wno-dev", "-DCMAKE_BUILD_TYPE=Release",
+                     "-DQUILVEX_TESTS=OFF", "-DCMAKE_TOOLCHAIN_FILE=%s/cmake/mingw-i686.cmake" % ROOT]
+        subprocess.run(configure, check=True, capture_output=True)
+        for linked in ("plugin/quilvex.auf", "tracer/quilvex.exe"):
+            if os.path.exists(os.path.join(again, linked)):
+                os.remove(os.path.join(again, linked))
+        subprocess.run(["cmake", "--build", again, "--target", "quilvex_auf", "quilvex"], check=True,
+                       capture_output=True)
+        epoch = 1700000000  # 2023-11-14 22:13:20 UTC
+        zips = []
+        for build in (BUILD, again):
+            out = os.path.join(self.tmp, "epoch-" + os.path.basename(build))
+            run = subprocess.run([os.path.join(ROOT, "scripts", "dist"), "--build", build, "--out", out],
+                                 capture_output=True, text=True, env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)))
+            self.assertEqual(run.returncode, 0, run.stderr)
+            with open(run.stdout.strip().splitlines()[-1], "rb") as f:
+                zips.append(f.read())
+        self.assertEqual(zips[0], zips[1])
+        with zipfile.ZipFile(io.BytesIO(zips[0])) as z:
+            self.assertEqual({i.date_time for i in z.infolist()}, {(2023, 11, 14, 22, 13, 20)})
+            names = z.namelist()
+            self.assertEqual(names, sorted(names))
+            # The PE header's time is the one given, in every program shipped.
+            programs = [n for n in names if n.endswith((".exe", ".auf"))]
+            self.assertEqual(len(programs), 2)
+            for name in programs:
+                with self.subTest(name):
+                    data = z.read(name)
+                    pe = struct.unpack_from("<I", data, 0x3C)[0]
+                    self.assertEqual(data[pe:pe + 4], b"PE\0\0")
+                    self.assertEqual(struct.unpack_from("<I", data, pe + 8)[0], epoch)
 
     def test_texts_open_cleanly_in_notepad(self):
         # name, byte-order mark expected, words each must hold
