@@ -16,6 +16,7 @@
 
 #include "bitmap.h"
 #include "frames.h"
+#include "greymap_size.h"
 #include "parallel/worker_pool.h"
 #include "read/image.h"
 #include "render/greymap.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "greymap_size.h"
 #include "read/image.h"
 #include "render/greymap.h"
 #include "render/svg.h"

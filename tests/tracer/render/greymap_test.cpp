@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "greymap_size.h"
 #include "render/render_shapes.h"
 
 namespace {

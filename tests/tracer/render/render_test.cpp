@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "render/greymap.h"
+#include "greymap_size.h"
 #include "render/render_shapes.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "render/greymap.h"
+#include "greymap_size.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

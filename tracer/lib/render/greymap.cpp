@@ -1,25 +1,7 @@
 #include "render/greymap.h"
 
-#include <climits>
-#include <cmath>
-
+#include "greymap_size.h"
 #include "render/render.h"
-
-namespace {
-
-int ScaledSize(int size, double scale) {
-  const double s = std::floor(static_cast<double>(size) * scale + 0.5);
-  if (!(s >= 1.0)) return 1;
-  if (s >= static_cast<double>(INT_MAX)) return INT_MAX;
-  return static_cast<int>(s);
-}
-
-}  // namespace
-
-void GreymapSize(int width, int height, double scale, int* outWidth, int* outHeight) {
-  *outWidth = ScaledSize(width, scale);
-  *outHeight = ScaledSize(height, scale);
-}
 
 bool WriteGreymap(const Tracing& tracing, const GreymapOptions& options, std::FILE* out) {
   int w = 0, h = 0;

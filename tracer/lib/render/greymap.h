@@ -11,8 +11,5 @@ struct GreymapOptions {
   int threads = 1;
 };
 
-// max(1, round(size x scale)) in each direction.
-void GreymapSize(int width, int height, double scale, int* outWidth, int* outHeight);
-
 // Writes header and raster to `out`. False when a write fails.
 bool WriteGreymap(const Tracing& tracing, const GreymapOptions& options, std::FILE* out);

@@ -9,11 +9,11 @@
 #include <limits>
 #include <memory>
 
+#include "greymap_size.h"
 #include "parallel/wait_point.h"
 #include "parallel/worker_pool.h"
 #include "render/accumulate.h"
 #include "render/flatten.h"
-#include "render/greymap.h"
 
 namespace {
 

@@ -7,7 +7,12 @@
 #include <vector>
 
 #include "bitmap.h"
-#include "trace/trace.h"
+
+// Which way a boundary walk turns where two pixels of one colour touch only
+// at a corner: so as to join the black ones (Black) or the white ones
+// (White), always left or right, or as the picture round the corner decides
+// (Minority joins the colour rarer there, Majority the commoner).
+enum class TurnPolicy { Minority, Majority, Black, White, Left, Right };
 
 struct LatticePoint {
   std::int32_t x = 0;

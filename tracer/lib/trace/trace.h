@@ -3,9 +3,8 @@
 #pragma once
 
 #include "bitmap.h"
+#include "trace/decompose.h"
 #include "tracing.h"
-
-enum class TurnPolicy { Minority, Majority, Black, White, Left, Right };
 
 struct TraceOptions {
   int turdsize = 2;
