@@ -49,7 +49,8 @@ namespace {
 
 void Usage() {
   std::printf(
-      "usage: tracer_grey_bench [QUILVEX] [--grey] [--motion] [--group TEXT] [--k 4|8] [-j N]\n"
+      "usage: tracer_grey_bench [QUILVEX] [--grey] [--motion] [--noise] [--binary-set]\n"
+      "                         [--invariant] [--group TEXT] [--k 4|8] [-j N]\n"
       "  QUILVEX        the program to measure (default: the one built beside this bench)\n"
       "  --grey ...     run only these parts (default: all)\n"
       "  --group TEXT   only the groups and motion sequences whose name holds TEXT\n"
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
   bench::BenchSetup setup;
   std::string program = QUILVEX_CLI_PATH;
   setup.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  bool grey = false, motion = false;
+  bool grey = false, motion = false, noise = false, binarySet = false, invariant = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -71,6 +72,12 @@ int main(int argc, char** argv) {
       grey = true;
     } else if (a == "--motion") {
       motion = true;
+    } else if (a == "--noise") {
+      noise = true;
+    } else if (a == "--binary-set") {
+      binarySet = true;
+    } else if (a == "--invariant") {
+      invariant = true;
     } else if ((a == "--group" || a == "--only") && hasValue) {
       setup.only = argv[++i];
     } else if (a == "--k" && hasValue) {
@@ -91,7 +98,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!grey && !motion) grey = motion = true;
+  if (!grey && !motion && !noise && !binarySet && !invariant)
+    grey = motion = noise = binarySet = invariant = true;
   if (setup.scales.empty()) setup.scales = {4, 8};
 
   bench::TempDir dir("quilvex-grey");
@@ -115,7 +123,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   std::vector<bench::Group> groups;
-  if (grey) groups = bench::FidelityGroups();
+  if (grey || noise || binarySet || invariant) groups = bench::FidelityGroups();
   int missed = 0, targets = 0;
   auto part = [&](int (*run)(const bench::BenchSetup&, const std::vector<bench::Group>&, int&)) {
     int checked = 0;
@@ -129,6 +137,9 @@ int main(int argc, char** argv) {
     missed += bench::MotionPart(setup, checked);
     targets += checked;
   }
+  if (noise) part(bench::NoisePart);
+  if (binarySet) part(bench::BinarySetPart);
+  if (invariant) part(bench::InvariantPart);
   std::printf("\ntargets missed: %d of %d\n", missed, targets);
   return 0;
 }

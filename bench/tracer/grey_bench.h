@@ -47,5 +47,8 @@ const char* PassText(bool pass);
 // `targets` gets the number it checked.
 int GreyFidelityPart(const BenchSetup& setup, const std::vector<Group>& groups, int& targets);
 int MotionPart(const BenchSetup& setup, int& targets);
+int NoisePart(const BenchSetup& setup, const std::vector<Group>& groups, int& targets);
+int BinarySetPart(const BenchSetup& setup, const std::vector<Group>& groups, int& targets);
+int InvariantPart(const BenchSetup& setup, const std::vector<Group>& groups, int& targets);
 
 }  // namespace bench

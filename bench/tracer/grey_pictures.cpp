@@ -81,6 +81,36 @@ Score Compare(const GreyFrame& output, const std::vector<float>& truth) {
   return s;
 }
 
+GreyFrame NearestUpscale(const GreyFrame& binary, int scale) {
+  GreyFrame f;
+  f.width = binary.width * scale;
+  f.height = binary.height * scale;
+  f.grey.resize(static_cast<std::size_t>(f.width) * f.height);
+  for (int y = 0; y < f.height; ++y)
+    for (int x = 0; x < f.width; ++x)
+      f.grey[static_cast<std::size_t>(y) * f.width + x] =
+          binary.grey[static_cast<std::size_t>(y / scale) * binary.width + x / scale];
+  return f;
+}
+
+long InteriorBreaks(const GreyFrame& binary, const GreyFrame& output) {
+  const int w = binary.width, h = binary.height;
+  auto ink = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < w && y < h &&
+           binary.grey[static_cast<std::size_t>(y) * w + x] < 128;
+  };
+  long breaks = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int inked = 0;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) inked += ink(x + dx, y + dy);
+      const std::uint8_t g = output.grey[static_cast<std::size_t>(y) * w + x];
+      breaks += (inked == 25 && g != 0) || (inked == 0 && g != 255);
+    }
+  return breaks;
+}
+
 Point InkCentroid(const GreyFrame& frame) {
   double sum = 0, sx = 0, sy = 0;
   for (int y = 0; y < frame.height; ++y)

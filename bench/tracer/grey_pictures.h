@@ -52,6 +52,14 @@ struct Score {
 // `truth` is the exact coverage at the output's size.
 Score Compare(const GreyFrame& output, const std::vector<float>& truth);
 
+// The binary input upscaled `scale` times by repeating pixels.
+GreyFrame NearestUpscale(const GreyFrame& binary, int scale);
+
+// Pixels of `output`, rendered at scale 1, that are not solid where they must
+// be: a pixel whose 5 x 5 neighbourhood in `binary` (0 ink, 255 paper, the
+// outside paper) is all ink must be 0, all paper 255.
+long InteriorBreaks(const GreyFrame& binary, const GreyFrame& output);
+
 // The ink-weighted centre, ink being 1 - grey / 255, in output pixels.
 Point InkCentroid(const GreyFrame& frame);
 // The same for a coverage picture of `width` pixels a row.

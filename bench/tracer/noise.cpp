@@ -1,0 +1,157 @@
+// The grey inputs with Gaussian noise: reading the greys must not trade the
+// binary tracing's steadiness for wiggles.
+#include <cmath>
+#include <cstdio>
+
+#include "grey_bench.h"
+#include "grey_pictures.h"
+#include "render/render.h"
+
+namespace bench {
+
+namespace {
+
+const double kSigmas[] = {2, 4, 8};
+constexpr int kSigmaCount = 3;
+
+struct Traced {
+  Score score;
+  long cubics = 0;
+};
+
+struct CaseResult {
+  Traced traced[kSigmaCount][2];  // [sigma][grey-aware, --binary]
+  bool ok = true;
+};
+
+struct Totals {
+  Traced traced[2];
+  int cases = 0;
+};
+
+// The SVG of `input`, for its number of cubic segments.
+bool TraceSvg(const BenchSetup& setup, Mode mode, const std::string& input,
+              const std::string& output, long& cubics, std::string& error) {
+  std::vector<std::string> args{input, "-s", "-j", "1"};
+  for (std::string& a : ModeArgs(setup.tracer, mode)) args.push_back(std::move(a));
+  args.push_back("-o");
+  args.push_back(output);
+  const RunResult run = RunProgram(setup.tracer.path, args);
+  std::string svg;
+  if (!run.ok || !ReadText(output, svg)) {
+    error = run.ok ? "unreadable output " + output : run.message;
+    return false;
+  }
+  std::remove(output.c_str());
+  cubics = CountCubics(svg);
+  return true;
+}
+
+void PrintLine(const std::string& name, double sigma, const Totals& t) {
+  const double grey = t.traced[0].score.Mae(), binary = t.traced[1].score.Mae();
+  const double g = static_cast<double>(t.traced[0].cubics);
+  const double b = static_cast<double>(t.traced[1].cubics);
+  const bool maeOk = grey <= binary, cubicsOk = std::fabs(g - b) <= 0.1 * b;
+  std::printf("%-18s %5.0f %5d %8.3f %8.3f %6.3f %9.0f %9.0f %6.3f  MAE %s, cubics %s\n",
+              name.c_str(), sigma, t.cases, grey, binary, grey / binary, g, b, g / b,
+              PassText(maeOk), PassText(cubicsOk));
+}
+
+}  // namespace
+
+int NoisePart(const BenchSetup& setup, const std::vector<Group>& groups, int& targets) {
+  const int k = setup.scales.front();
+  std::printf(
+      "\n== noise\n"
+      "The full-contrast grey inputs with Gaussian noise of sigma grey levels added (fixed\n"
+      "seeds; rounded, held within 0..255), traced grey-aware (grey) and with --binary (bin)\n"
+      "on the same noisy picture. MAE: mean absolute error in grey levels against the exact\n"
+      "picture at scale %d, gamma 1. Cubics: cubic segments in the SVG output (-s).\n"
+      "Targets, for each sigma over all cases (the group lines are for information):\n"
+      "MAE(grey) <= MAE(bin); cubics(grey) within 10%% of cubics(bin).\n\n",
+      k);
+  std::printf("%-18s %5s %5s %8s %8s %6s %9s %9s %6s\n", "group", "sigma", "cases", "MAE grey",
+              "MAE bin", "g/bin", "cub grey", "cub bin", "g/bin");
+  struct Case {
+    int group;
+    int index;
+  };
+  std::vector<Case> cases;
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    if (setup.Selected(groups[g].name))
+      for (std::size_t i = 0; i < groups[g].shapes.size(); ++i)
+        cases.push_back({static_cast<int>(g), static_cast<int>(i)});
+  std::vector<CaseResult> results(cases.size());
+  Failures failures;
+  ForEachParallel(static_cast<int>(cases.size()), setup.workers, [&](int i, int worker) {
+    const Tracing& shape = groups[cases[i].group].shapes[cases[i].index];
+    const std::string& name = groups[cases[i].group].name;
+    CaseResult& r = results[i];
+    const GreyFrame clean =
+        GreyPicture(RenderCoverage(shape, 1), shape.width, shape.height, kFullContrast);
+    const std::vector<float> truth = RenderCoverage(shape, k);
+    const std::string in = setup.WorkerFile(worker, "in.pgm");
+    const std::string out = setup.WorkerFile(worker, "out.pgm");
+    const std::string svg = setup.WorkerFile(worker, "out.svg");
+    for (int s = 0; s < kSigmaCount && r.ok; ++s) {
+      // A seed of its own for every case and sigma, whatever is filtered out.
+      const std::uint32_t seed =
+          7919u * static_cast<std::uint32_t>(cases[i].group * 1000 + cases[i].index) +
+          static_cast<std::uint32_t>(kSigmas[s]);
+      if (!WritePgm(WithNoise(clean, kSigmas[s], seed), in)) {
+        failures.Add(name, "cannot write " + in);
+        r.ok = false;
+        break;
+      }
+      for (int m = 0; m < 2 && r.ok; ++m) {
+        const Mode mode = m == 0 ? Mode::GreyAware : Mode::Binary;
+        GreyFrame traced;
+        std::string error;
+        r.ok = TraceGreymap(setup, mode, in, k, out, traced, error) &&
+               TraceSvg(setup, mode, in, svg, r.traced[s][m].cubics, error);
+        if (r.ok && traced.grey.size() != truth.size()) {
+          r.ok = false;
+          error = "output of the wrong size";
+        }
+        if (!r.ok)
+          failures.Add(name, error);
+        else
+          r.traced[s][m].score = Compare(traced, truth);
+      }
+    }
+  });
+  failures.Report("noise");
+
+  int missed = 0;
+  for (int s = 0; s < kSigmaCount; ++s) {
+    Totals all;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      if (!setup.Selected(groups[g].name)) continue;
+      Totals t;
+      for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].group != static_cast<int>(g) || !results[i].ok) continue;
+        ++t.cases;
+        for (int m = 0; m < 2; ++m) {
+          t.traced[m].score.Add(results[i].traced[s][m].score);
+          t.traced[m].cubics += results[i].traced[s][m].cubics;
+        }
+      }
+      all.cases += t.cases;
+      for (int m = 0; m < 2; ++m) {
+        all.traced[m].score.Add(t.traced[m].score);
+        all.traced[m].cubics += t.traced[m].cubics;
+      }
+      PrintLine(groups[g].name, kSigmas[s], t);
+    }
+    targets += 2;
+    const double grey = all.traced[0].score.Mae(), binary = all.traced[1].score.Mae();
+    const double g = static_cast<double>(all.traced[0].cubics);
+    const double b = static_cast<double>(all.traced[1].cubics);
+    missed += (grey > binary) + (std::fabs(g - b) > 0.1 * b);
+    PrintLine("all cases", kSigmas[s], all);
+  }
+  std::printf("noise: %d of %d targets missed\n", missed, targets);
+  return missed;
+}
+
+}  // namespace bench
