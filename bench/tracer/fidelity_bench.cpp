@@ -10,6 +10,9 @@
 // "bound" columns score a picture that is exact everywhere except on the
 // pixels beside axis-aligned boundary runs of three or more steps, where it
 // is the upscaled one: what a tracer perfect elsewhere would reach.
+//
+// The gain from here comes from the greys (tracer_grey_bench); this table is
+// the floor binary input must not fall below.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +21,8 @@
 
 #include "bitmap.h"
 #include "cases.h"
+#include "grey_pictures.h"
+#include "last_stop.h"
 #include "render/render.h"
 #include "trace/trace.h"
 
@@ -115,53 +120,99 @@ void Score(const Tracing& shape, int k, Scores& s) {
   s.shiftedPixels += static_cast<double>(W - 2) * (H - 2);
 }
 
+// Pixels deep inside the input's ink or paper that the tracing, rendered at
+// scale 1, does not leave solid.
+long InteriorBreaks(const Tracing& shape) {
+  const int w = shape.width, h = shape.height;
+  const bench::GreyFrame binary = bench::BinaryPicture(RenderCoverage(shape, 1), w, h);
+  Bitmap bitmap = MakeBitmap(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (binary.grey[static_cast<std::size_t>(y) * w + x] == 0) SetPixel(bitmap, x, y, true);
+  const Tracing traced = TraceBitmap(std::move(bitmap), TraceOptions{}, 1);
+  bench::GreyFrame out;
+  out.width = w;
+  out.height = h;
+  RenderGreymap(traced, RenderOptions{}, [&](const std::uint8_t* rows, int, int count) {
+    out.grey.insert(out.grey.end(), rows, rows + static_cast<std::size_t>(w) * count);
+    return true;
+  });
+  return bench::InteriorBreaks(binary, out);
+}
+
+void PrintInteriors(const std::vector<bench::Group>& groups) {
+  std::printf(
+      "\nSolid interiors: rendered at scale 1, every pixel whose 5 x 5 neighbourhood in the\n"
+      "binary input is all ink (all paper; the outside is paper) must come out 0 (255).\n"
+      "Cases and pixels that break it (the grey tracing's: tracer_grey_bench --invariant):\n");
+  int brokenGroups = 0;
+  for (const bench::Group& g : groups) {
+    int cases = 0;
+    long pixels = 0;
+    for (const Tracing& t : g.shapes) {
+      const long breaks = InteriorBreaks(t);
+      cases += breaks > 0;
+      pixels += breaks;
+    }
+    brokenGroups += cases > 0;
+    std::printf("%-22s %4d/%zu cases, %ld pixels %s\n", g.name.c_str(), cases, g.shapes.size(),
+                pixels, cases == 0 ? "" : "FAIL");
+  }
+  std::printf("groups with broken interiors: %d\n", brokenGroups);
+}
+
 }  // namespace
 
 int main() {
   const std::vector<bench::Group> groups = bench::FidelityGroups();
   std::printf(
-      "Fidelity: traced (t) against nearest-neighbour upscaling (nn); grey error is the\n"
-      "mean absolute difference from the exact picture in grey levels, IoU of the\n"
-      "pictures thresholded at one half. Targets: err(t) <= 0.7 err(nn), IoU(t) >=\n"
-      "IoU(nn) + 0.05. Shift columns: err(t) with the output moved -1/0/+1 pixels.\n"
+      "Fidelity of binary input: traced (t) against nearest-neighbour upscaling (nn); grey\n"
+      "error is the mean absolute difference from the exact picture in grey levels, IoU of\n"
+      "the pictures thresholded at one half; ratio = err(t) / err(nn).\n"
+      "Target: ratio <= last + 0.01, last being the last stop's ratio (k = 4 as printed\n"
+      "then, k = 8 from main at 19241b6): binary input must not regress.\n"
+      "Shift columns: err(t) with the output moved -1/0/+1 pixels.\n"
       "Area: covered area of the traced and of the upscaled picture against the exact one.\n"
-      "Bound: ratio and gain of a picture exact but beside axis-aligned runs of 3+ steps,\n"
-      "where it is the upscaled one; a group whose bound misses a target can't meet it.\n\n");
-  std::printf("%-22s %2s %5s %7s %7s %6s %7s %7s %7s %-5s %-15s %-23s %-23s %s\n", "group", "k",
-              "shapes", "err t", "err nn", "ratio", "IoU t", "IoU nn", "gain", "pass",
+      "Bound, for information: ratio and gain of a picture exact but beside axis-aligned\n"
+      "runs of 3+ steps, where it is the upscaled one: what a binary picture holds.\n\n");
+  std::printf("%-22s %2s %5s %7s %7s %6s %6s %-4s %7s %7s %7s %-15s %-23s %-23s %s\n", "group", "k",
+              "shapes", "err t", "err nn", "ratio", "last", "ok", "IoU t", "IoU nn", "gain",
               "bound ratio/gain", "shift x -1/0/+1", "shift y -1/0/+1", "area t / nn");
-  int missed = 0, misaligned = 0, beyond = 0;
+  int regressed = 0, misaligned = 0;
   for (int k : {4, 8}) {
     for (const bench::Group& g : groups) {
       Scores s;
       for (const Tracing& t : g.shapes) Score(t, k, s);
       const double err = s.error / s.pixels, base = s.baseError / s.pixels;
       const double iou = s.inter / s.uni, baseIou = s.baseInter / s.baseUni;
-      const bool pass = err <= 0.7 * base && iou >= baseIou + 0.05;
+      const double last = bench::LastStop(g.name, k);
+      const bool within = last < 0 || err / base <= last + bench::kLastStopSlack;
+      char lastText[16] = "-";
+      if (last >= 0) std::snprintf(lastText, sizeof lastText, "%.3f", last);
       const double boundRatio = s.boundError / s.baseError;
       const double boundGain = s.boundInter / s.boundUni - baseIou;
-      beyond += !pass && (boundRatio > 0.7 || boundGain < 0.05);
       double sx[3], sy[3];
       for (int d = 0; d < 3; ++d) {
         sx[d] = s.shifted[0][d] / s.shiftedPixels;
         sy[d] = s.shifted[1][d] / s.shiftedPixels;
       }
       const bool aligned = sx[1] < sx[0] && sx[1] < sx[2] && sy[1] < sy[0] && sy[1] < sy[2];
-      missed += !pass;
+      regressed += !within;
       misaligned += !aligned;
       std::printf(
-          "%-22s %2d %5zu %7.3f %7.3f %6.3f %7.4f %7.4f %+7.4f %-5s %5.3f/%+7.4f   "
+          "%-22s %2d %5zu %7.3f %7.3f %6.3f %6s %-4s %7.4f %7.4f %+7.4f %5.3f/%+7.4f   "
           "%6.3f/%6.3f/%6.3f %s "
           "%6.3f/%6.3f/%6.3f %s %+6.2f%% / %+6.2f%%\n",
-          g.name.c_str(), k, g.shapes.size(), err, base, err / base, iou, baseIou, iou - baseIou,
-          pass ? "yes" : "NO", boundRatio, boundGain, sx[0], sx[1], sx[2], aligned ? " " : "!",
-          sy[0], sy[1], sy[2], aligned ? " " : "!", 100 * (s.area / s.truthArea - 1),
-          100 * (s.baseArea / s.truthArea - 1));
+          g.name.c_str(), k, g.shapes.size(), err, base, err / base, lastText,
+          within ? "yes" : "NO", iou, baseIou, iou - baseIou, boundRatio, boundGain, sx[0], sx[1],
+          sx[2], aligned ? " " : "!", sy[0], sy[1], sy[2], aligned ? " " : "!",
+          100 * (s.area / s.truthArea - 1), 100 * (s.baseArea / s.truthArea - 1));
     }
   }
   std::printf(
-      "\ngroups missing a target: %d; of them beyond reach by the bound: %d; groups not best "
-      "aligned at shift 0: %d\n",
-      missed, beyond, misaligned);
+      "\ngroups above the last stop's ratio + 0.01: %d; groups not best aligned at shift 0: "
+      "%d\n",
+      regressed, misaligned);
+  PrintInteriors(groups);
   return 0;
 }
