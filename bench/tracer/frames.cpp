@@ -126,6 +126,41 @@ GreyFrame BusyFrame(int width, int height, const std::string& dir, std::string* 
   return f;
 }
 
+GreyFrame LavfiFrame(const std::string& source, int width, int height, const std::string& dir) {
+  const std::string raw = dir + "/lavfi.rgb";
+  const std::string lavfi = source + "=s=" + std::to_string(width) + "x" + std::to_string(height);
+  const char* argv[] = {"ffmpeg",   "-v",          "quiet",     "-y",   "-f", "lavfi",
+                        "-i",       lavfi.c_str(), "-frames:v", "1",    "-f", "rawvideo",
+                        "-pix_fmt", "rgb24",       raw.c_str(), nullptr};
+  pid_t pid;
+  int status = -1;
+  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ) == 0)
+    waitpid(pid, &status, 0);
+  GreyFrame f;
+  std::FILE* in = status == 0 ? std::fopen(raw.c_str(), "rb") : nullptr;
+  if (!in) return f;
+  const std::size_t pixels = static_cast<std::size_t>(width) * height;
+  std::vector<std::uint8_t> rgb(3 * pixels);
+  const bool whole = std::fread(rgb.data(), 1, rgb.size(), in) == rgb.size();
+  std::fclose(in);
+  std::remove(raw.c_str());
+  if (!whole) return f;
+  f.width = width;
+  f.height = height;
+  f.grey.resize(pixels);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const int luma1000 = 299 * rgb[3 * i] + 587 * rgb[3 * i + 1] + 114 * rgb[3 * i + 2];
+    f.grey[i] = static_cast<std::uint8_t>((luma1000 + 500) / 1000);
+  }
+  return f;
+}
+
+GreyFrame Thresholded(const GreyFrame& frame) {
+  GreyFrame f = frame;
+  for (std::uint8_t& g : f.grey) g = 2 * g < 255 ? 0 : 255;
+  return f;
+}
+
 bool WriteBmp32(const GreyFrame& frame, const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;

@@ -22,6 +22,15 @@ GreyFrame LargeShapes(int width, int height);
 // computed here; `source` says which.
 GreyFrame BusyFrame(int width, int height, const std::string& dir, std::string* source);
 
+// The first frame of one of ffmpeg's lavfi sources ("mandelbrot",
+// "testsrc2") as the tracer's luma, 0.299 R + 0.587 G + 0.114 B rounded, so
+// that it thresholds as the colour frame would. Empty when ffmpeg fails.
+GreyFrame LavfiFrame(const std::string& source, int width, int height, const std::string& dir);
+
+// Grey below one half of 255 becomes 0, the rest 255: the frame as the
+// tracer's default threshold sees it.
+GreyFrame Thresholded(const GreyFrame& frame);
+
 bool WriteBmp32(const GreyFrame& frame, const std::string& path);
 
 }  // namespace bench

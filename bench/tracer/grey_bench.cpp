@@ -41,8 +41,6 @@ void Failures::Report(const char* part) const {
                 count, first_.c_str());
 }
 
-const char* PassText(bool pass) { return pass ? "pass" : "FAIL"; }
-
 }  // namespace bench
 
 namespace {
@@ -51,11 +49,15 @@ void Usage() {
   std::printf(
       "usage: tracer_grey_bench [QUILVEX] [--grey] [--motion] [--noise] [--binary-set]\n"
       "                         [--invariant] [--group TEXT] [--k 4|8] [-j N]\n"
+      "                         [--per-frame] [--arg OPTION]...\n"
       "  QUILVEX        the program to measure (default: the one built beside this bench)\n"
       "  --grey ...     run only these parts (default: all)\n"
       "  --group TEXT   only the groups and motion sequences whose name holds TEXT\n"
       "  --k N          only this scale in the fidelity tables (default: 4 and 8)\n"
-      "  -j N           tracer processes at once (default: one per processor)\n");
+      "  -j N           tracer processes at once (default: one per processor)\n"
+      "  --per-frame    print the motion figures of every frame too\n"
+      "  --arg OPTION   give OPTION to every tracing (repeat for more, e.g. --arg -a\n"
+      "                 --arg 1.2)\n");
 }
 
 }  // namespace
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
   bench::BenchSetup setup;
   std::string program = QUILVEX_CLI_PATH;
   setup.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::string> extra;
   bool grey = false, motion = false, noise = false, binarySet = false, invariant = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -86,6 +89,10 @@ int main(int argc, char** argv) {
         std::printf("--k takes a scale from 1 to 10\n");
         return 2;
       }
+    } else if (a == "--per-frame") {
+      setup.perFrame = true;
+    } else if (a == "--arg" && hasValue) {
+      extra.push_back(argv[++i]);
     } else if (a == "-j" && hasValue) {
       setup.workers = std::max(1, std::atoi(argv[++i]));
     } else if (a == "-h" || a == "--help") {
@@ -115,7 +122,11 @@ int main(int argc, char** argv) {
     std::printf("FAIL: the program does not run: %s\n", setup.tracer.error.c_str());
     return 1;
   }
-  std::printf("tracing: IN -g --scale K --gamma 1 -j 1 -o OUT, grey-aware and with --binary\n");
+  setup.tracer.extra = extra;
+  std::string options;
+  for (const std::string& e : extra) options += " " + e;
+  std::printf("tracing: IN -g --scale K --gamma 1 -j 1%s -o OUT, grey-aware and with --binary\n",
+              options.c_str());
   if (!setup.tracer.knowsBinary)
     std::printf(
         "this program knows no --binary (\"unknown option\"): it traces the thresholded\n"

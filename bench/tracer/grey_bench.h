@@ -17,6 +17,7 @@ struct BenchSetup {
   int workers = 1;          // tracer processes at once
   std::string only;         // when set, just the groups and sequences whose name holds it
   std::vector<int> scales;  // k of the fidelity tables
+  bool perFrame = false;    // the motion figures of every frame too
   bool Selected(const std::string& name) const {
     return only.empty() || name.find(only) != std::string::npos;
   }
@@ -40,8 +41,6 @@ struct Failures {
   mutable std::mutex mutex_;
   std::string first_;
 };
-
-const char* PassText(bool pass);
 
 // Each part prints its legend and table and returns the targets it missed;
 // `targets` gets the number it checked.

@@ -164,6 +164,23 @@ Figures Summarise(const Sequence& seq, const std::vector<FrameResult>& frames, i
   return f;
 }
 
+// Each frame's exact centroid and each tracing's centroid error, x and y.
+void PrintFrames(const Sequence& seq, const std::vector<FrameResult>& frames) {
+  std::printf("  %s, per frame: exact centroid; centroid error x, y of", seq.name.c_str());
+  for (const char* name : kTracingNames) std::printf(" %s", name);
+  std::printf("%s\n", seq.hasEdges ? "; grey's edge RMS left, right" : "");
+  for (int i = 0; i < kFrames; ++i) {
+    const FrameResult& r = frames[i];
+    std::printf("  %2d  %8.4f %8.4f ", i, r.truth.x, r.truth.y);
+    for (int m = 0; m < kTracings; ++m)
+      std::printf("  %+7.4f %+7.4f", r.centroids[m].x - r.truth.x, r.centroids[m].y - r.truth.y);
+    if (seq.hasEdges && r.edges[0].rows > 0)
+      std::printf("   %6.4f %6.4f", std::sqrt(r.edges[0].left / r.edges[0].rows),
+                  std::sqrt(r.edges[0].right / r.edges[0].rows));
+    std::printf("\n");
+  }
+}
+
 void PrintLegend() {
   std::printf(
       "\n== motion\n"
@@ -279,6 +296,7 @@ int MotionPart(const BenchSetup& setup, int& targets) {
       }
       std::printf("\n");
     }
+    if (setup.perFrame) PrintFrames(seq, results[s]);
   }
   std::printf("motion: %d of %d targets missed\n", missed, targets);
   return missed;

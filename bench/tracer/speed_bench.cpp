@@ -1,6 +1,7 @@
 // Whole-process time and peak memory of the quilvex command on 1920x1080
-// frames, and the time of each stage measured in this process through the
-// library. Usage: tracer_speed_bench [path to quilvex] [runs]
+// frames, grey-aware and with --binary, and the time of each stage measured
+// in this process through the library.
+// Usage: tracer_speed_bench [path to quilvex] [runs] [--frame TEXT]
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@
 #include "trace/refine.h"
 #include "trace/smooth.h"
 #include "trace/trace.h"
+#include "tracer_process.h"
 
 extern char** environ;
 
@@ -63,29 +65,18 @@ int Launch(int argc, char** argv) {
   return 0;
 }
 
-ProcessRun RunCli(const std::string& self, const std::string& cli, const std::string& input,
-                  const std::string& output, double scale, int threads) {
+ProcessRun RunCli(const std::string& self, const bench::TracerProgram& cli, bench::Mode mode,
+                  const std::string& input, const std::string& output, double scale, int threads) {
   char scaleText[32];
   std::snprintf(scaleText, sizeof scaleText, "%4.2f", scale);
   const std::string threadText = std::to_string(threads);
-  const char* argv[] = {self.c_str(),
-                        "--launch",
-                        cli.c_str(),
-                        "--scale",
-                        scaleText,
-                        "--turdsize",
-                        "2",
-                        "--alphamax",
-                        "1.0",
-                        "--opttolerance",
-                        "0.2",
-                        "-j",
-                        threadText.c_str(),
-                        input.c_str(),
-                        "-g",
-                        "-o",
-                        output.c_str(),
-                        nullptr};
+  std::vector<const char*> argv = {
+      self.c_str(), "--launch", cli.path.c_str(), "--scale", scaleText, "--turdsize",      "2",
+      "--alphamax", "1.0",      "--opttolerance", "0.2",     "-j",      threadText.c_str()};
+  const std::vector<std::string> modeArgs = bench::ModeArgs(cli, mode);
+  for (const std::string& a : modeArgs) argv.push_back(a.c_str());
+  for (const char* a : {input.c_str(), "-g", "-o", output.c_str()}) argv.push_back(a);
+  argv.push_back(nullptr);
   ProcessRun run;
   int fds[2];
   if (pipe(fds) != 0) return run;
@@ -95,7 +86,7 @@ ProcessRun RunCli(const std::string& self, const std::string& cli, const std::st
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   pid_t pid;
   const int spawned =
-      posix_spawn(&pid, self.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+      posix_spawn(&pid, self.c_str(), &actions, nullptr, const_cast<char**>(argv.data()), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   char line[128] = {};
@@ -242,71 +233,175 @@ Stages TimeStages(const std::string& input, const std::string& output, double sc
 struct Frame {
   const char* name;
   std::string path;
-  double target1;  // ms with every thread at scale 1
+  double target1;  // ms with every thread at scale 1; 0: none
 };
+
+// One frame, scale and thread count, grey-aware [0] and with --binary [1].
+struct Comparison {
+  const char* frame;
+  double scale;
+  int threads;
+  double ms[2];
+  double peakMiB[2];
+  bool ok;
+};
+
+struct RunFigures {
+  double median = 0, best = 0;  // ms
+  double peakMiB = 0;
+  bool ok = true;  // every run succeeded and the first wrote a whole greymap
+};
+
+RunFigures Summarise(std::vector<ProcessRun> runs, bool complete) {
+  RunFigures f;
+  f.ok = complete;
+  for (const ProcessRun& r : runs) {
+    f.ok = f.ok && r.ok;
+    f.peakMiB = std::max(f.peakMiB, r.peakMiB);
+  }
+  std::sort(runs.begin(), runs.end(),
+            [](const ProcessRun& a, const ProcessRun& b) { return a.ms < b.ms; });
+  f.median = runs[runs.size() / 2].ms;
+  f.best = runs.front().ms;
+  return f;
+}
+
+// The frames as before, then frames left grey beside their thresholded form.
+// False when a frame every run needs could not be made.
+bool MakeFrames(const std::string& dir, int width, int height, std::vector<Frame>& frames,
+                std::string& busySource) {
+  // Frames every run needs stop the bench when missing; ffmpeg's are left out.
+  auto add = [&](const char* name, const char* file, double target1,
+                 const bench::GreyFrame& picture, bool needed) {
+    Frame frame;
+    frame.name = name;
+    frame.path = dir + "/" + file;
+    frame.target1 = target1;
+    if (!picture.grey.empty() && bench::WriteBmp32(picture, frame.path)) {
+      frames.push_back(std::move(frame));
+      return true;
+    }
+    std::printf(needed ? "could not make the %s frame\n" : "ffmpeg made no %s frame: left out\n",
+                name);
+    return !needed;
+  };
+  const bench::GreyFrame busy = bench::BusyFrame(width, height, dir, &busySource);
+  if (!add("text page", "text.bmp", 120, bench::TextPage(width, height), true) ||
+      !add("large shapes", "shapes.bmp", 25, bench::LargeShapes(width, height), true) ||
+      !add("busy frame", "busy.bmp", 70, busy, true))
+    return false;
+  const bench::GreyFrame mandelbrot = bench::LavfiFrame("mandelbrot", width, height, dir);
+  const bench::GreyFrame testsrc2 = bench::LavfiFrame("testsrc2", width, height, dir);
+  if (!mandelbrot.grey.empty() && bench::Thresholded(mandelbrot).grey != busy.grey)
+    std::printf("note: the grey mandelbrot does not threshold to the busy frame\n");
+  add("mandelbrot grey", "mandelbrot.bmp", 0, mandelbrot, false);
+  add("testsrc2", "testsrc2-binary.bmp", 0, bench::Thresholded(testsrc2), false);
+  add("testsrc2 grey", "testsrc2.bmp", 0, testsrc2, false);
+  return true;
+}
+
+void PrintComparisons(const std::vector<Comparison>& rows, const bench::TracerProgram& cli,
+                      int& missed) {
+  std::printf(
+      "\nGrey-aware against --binary: whole-process ms of each, best of the runs (other\n"
+      "work on the machine only adds time), ratio grey / binary (target <= 1.2), peak MiB\n"
+      "of each (target <= 64).\n");
+  if (!cli.knowsBinary)
+    std::printf(
+        "This program knows no --binary: both columns are its thresholded tracing, run\n"
+        "alike; their ratio shows the measurement's noise.\n");
+  std::printf("%-16s %5s %7s %9s %9s %6s %-5s %9s %9s %s\n", "frame", "scale", "threads", "grey ms",
+              "binary ms", "ratio", "", "peak grey", "peak bin", "");
+  for (const Comparison& c : rows) {
+    const double ratio = c.ms[0] / c.ms[1];
+    const bool fast = ratio <= 1.2;
+    const bool small = c.peakMiB[0] <= 64 && c.peakMiB[1] <= 64;
+    missed += !fast + !small + !c.ok;
+    std::printf("%-16s %5.0f %7d %9.1f %9.1f %6.3f %-5s %9.1f %9.1f %s%s\n", c.frame, c.scale,
+                c.threads, c.ms[0], c.ms[1], ratio, bench::PassText(fast), c.peakMiB[0],
+                c.peakMiB[1], bench::PassText(small), c.ok ? "" : " (a run FAILED)");
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--launch") return Launch(argc - 2, argv + 2);
   const std::string self = "/proc/self/exe";
-  std::string cli = argc > 1 && argv[1][0] != 0 ? argv[1] : QUILVEX_CLI_PATH;
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  char dirTemplate[] = "/tmp/quilvex-speed-XXXXXX";
-  if (!mkdtemp(dirTemplate)) {
+  std::string path = QUILVEX_CLI_PATH, only;
+  int runs = 5, positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--frame" && i + 1 < argc)
+      only = argv[++i];
+    else if (positional++ == 0 && !a.empty())
+      path = a;
+    else if (positional == 2)
+      runs = std::max(1, std::atoi(a.c_str()));
+  }
+  bench::TempDir tempDir("quilvex-speed");
+  if (!tempDir.ok()) {
     std::perror("mkdtemp");
     return 1;
   }
-  const std::string dir = dirTemplate;
+  const std::string& dir = tempDir.path();
   const int width = 1920, height = 1080;
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const bench::TracerProgram cli = bench::ProbeTracer(path, dir);
+  if (!cli.error.empty()) {
+    std::printf("FAIL: the program does not run: %s\n", cli.error.c_str());
+    return 1;
+  }
 
   std::string busySource;
-  std::vector<Frame> frames = {{"text page", dir + "/text.bmp", 120},
-                               {"large shapes", dir + "/shapes.bmp", 25},
-                               {"busy frame", dir + "/busy.bmp", 70}};
-  const bench::GreyFrame pictures[] = {bench::TextPage(width, height),
-                                       bench::LargeShapes(width, height),
-                                       bench::BusyFrame(width, height, dir, &busySource)};
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    if (pictures[i].grey.empty() || !bench::WriteBmp32(pictures[i], frames[i].path)) {
-      std::printf("could not make the %s frame\n", frames[i].name);
-      return 1;
-    }
-  }
+  std::vector<Frame> frames;
+  if (!MakeFrames(dir, width, height, frames, busySource)) return 1;
   std::printf("quilvex speed and memory, %dx%d frames, %d processors; busy frame: %s\n", width,
               height, cores, busySource.c_str());
   std::printf(
-      "command: %s --scale S --turdsize 2 --alphamax 1.0 --opttolerance 0.2 -j T IN -g -o "
-      "OUT\nwhole process: median of %d runs; stages: best of %d runs in process\n\n",
-      cli.c_str(), runs, std::max(1, runs / 2));
-  std::printf("%-13s %5s %7s %9s %9s %8s %6s |", "frame", "scale", "threads", "total ms", "target",
+      "command: %s --scale S --turdsize 2 --alphamax 1.0 --opttolerance 0.2 -j T [--binary]\n"
+      "IN -g -o OUT; whole process: median of %d runs of each, grey-aware and --binary taking\n"
+      "turns; stages: best of %d runs in process.\n"
+      "Frames: text page and large shapes are antialiased (exact coverage); busy frame is\n"
+      "ffmpeg's mandelbrot thresholded, mandelbrot grey the same frame's luma; testsrc2 is\n"
+      "ffmpeg's testsrc2 thresholded, testsrc2 grey its luma. The first table is the\n"
+      "grey-aware (default) run; targets: time as shown, peak <= 64 MiB, a whole output.\n\n",
+      path.c_str(), runs, std::max(1, runs / 2));
+  std::printf("%-16s %5s %7s %9s %9s %8s %6s |", "frame", "scale", "threads", "total ms", "target",
               "peak MiB", "ok");
   for (const char* name : kStageNames) std::printf(" %7.7s", name);
   std::printf("  %-9s %s\n", "bound by", "outlines/segments");
   const std::string out = dir + "/out.pgm";
   int missed = 0;
+  std::vector<Comparison> comparisons;
   for (const Frame& frame : frames) {
+    if (!only.empty() && std::string(frame.name).find(only) == std::string::npos) continue;
     for (double scale : {1.0, 4.0, 10.0}) {
       for (int threads : {cores, 1}) {
-        std::vector<ProcessRun> results;
-        bool ok = true, complete = true;
-        double peak = 0;
+        std::vector<ProcessRun> results[2];
+        bool complete[2] = {true, true};
         for (int r = 0; r < runs; ++r) {
-          const ProcessRun run = RunCli(self, cli, frame.path, out, scale, threads);
-          ok = ok && run.ok;
-          if (r == 0) complete = run.ok && OutputComplete(out, width, height, scale);
-          peak = std::max(peak, run.peakMiB);
-          results.push_back(run);
+          for (int m = 0; m < 2; ++m) {
+            const ProcessRun run =
+                RunCli(self, cli, m == 0 ? bench::Mode::GreyAware : bench::Mode::Binary, frame.path,
+                       out, scale, threads);
+            if (r == 0) complete[m] = run.ok && OutputComplete(out, width, height, scale);
+            results[m].push_back(run);
+          }
         }
-        std::sort(results.begin(), results.end(),
-                  [](const ProcessRun& a, const ProcessRun& b) { return a.ms < b.ms; });
-        const double median = results[results.size() / 2].ms;
+        const RunFigures grey = Summarise(results[0], complete[0]);
+        const RunFigures binary = Summarise(results[1], complete[1]);
+        comparisons.push_back({frame.name,
+                               scale,
+                               threads,
+                               {grey.best, binary.best},
+                               {grey.peakMiB, binary.peakMiB},
+                               grey.ok && binary.ok});
         double target = scale == 1.0 ? frame.target1 : (scale == 10.0 ? 2000 : 0);
         if (scale == 1.0 && threads == 1) target *= 2.5;
-        const bool inTime = target == 0 || median <= target;
-        const bool inMemory = peak <= 64;
-        missed += !(inTime && inMemory && ok && complete);
+        const bool inTime = target == 0 || grey.median <= target;
+        const bool inMemory = grey.peakMiB <= 64;
+        missed += !(inTime && inMemory && grey.ok);
         Stages s = TimeStages(frame.path, out, scale, threads, std::max(1, runs / 2));
         // The bound is the longest stage of a run, TraceBitmap's whole left out.
         int bound = 0;
@@ -315,24 +410,22 @@ int main(int argc, char** argv) {
         char targetText[32] = "-";
         if (target > 0)
           std::snprintf(targetText, sizeof targetText, "<=%.0f%s", target, inTime ? "" : " NO");
-        std::printf("%-13s %5.0f %7d %9.1f %9s %7.1f%s %6s |", frame.name, scale, threads, median,
-                    targetText, peak, inMemory ? " " : "!", ok && complete ? "yes" : "FAIL");
+        std::printf("%-16s %5.0f %7d %9.1f %9s %7.1f%s %6s |", frame.name, scale, threads,
+                    grey.median, targetText, grey.peakMiB, inMemory ? " " : "!",
+                    grey.ok ? "yes" : "FAIL");
         for (int i = 0; i < kStageCount; ++i) std::printf(" %7.1f", *StageField(s, i));
         std::printf("  %-9s %zu/%zu\n", kStageNames[bound], s.outlines, s.segments);
         std::fflush(stdout);
       }
     }
   }
-  std::remove(out.c_str());
-  for (const Frame& frame : frames) std::remove(frame.path.c_str());
-  rmdir(dir.c_str());
   std::printf(
       "\nstages (ms, in this process): read = file to bitmap; decompose = boundary paths;\n"
       "polygon, adjust, smooth, join = the curve stages run one after another over all\n"
       "paths (smooth takes in fitting to the pixels and matching the area); trace =\n"
       "TraceBitmap whole (decompose to join, for comparison); render =\n"
-      "greymap rows in memory; write = the rows to the file on top of rendering.\n"
-      "runs missing a target (time, 64 MiB, or a complete output): %d\n",
-      missed);
+      "greymap rows in memory; write = the rows to the file on top of rendering.\n");
+  PrintComparisons(comparisons, cli, missed);
+  std::printf("\nruns missing a target (time, ratio, 64 MiB, or a complete output): %d\n", missed);
   return 0;
 }

@@ -80,8 +80,9 @@ TracerProgram ProbeTracer(const std::string& path, const std::string& dir) {
 }
 
 std::vector<std::string> ModeArgs(const TracerProgram& tracer, Mode mode) {
-  if (mode == Mode::Binary && tracer.knowsBinary) return {"--binary"};
-  return {};
+  std::vector<std::string> args = tracer.extra;
+  if (mode == Mode::Binary && tracer.knowsBinary) args.push_back("--binary");
+  return args;
 }
 
 std::vector<std::string> GreymapArgs(const TracerProgram& tracer, Mode mode,

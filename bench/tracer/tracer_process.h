@@ -21,8 +21,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 struct TracerProgram {
   std::string path;
-  bool knowsBinary = false;  // accepts --binary
-  std::string error;         // set when the program does not run at all
+  bool knowsBinary = false;        // accepts --binary
+  std::vector<std::string> extra;  // options given to every tracing
+  std::string error;               // set when the program does not run at all
 };
 
 // Tries `--binary` on a small picture in `dir`. A program that refuses it as
@@ -32,8 +33,8 @@ TracerProgram ProbeTracer(const std::string& path, const std::string& dir);
 // The two tracings every bench compares.
 enum class Mode { GreyAware, Binary };
 
-// The options that select `mode`; empty for the binary one on a program that
-// knows no --binary, where both are the thresholded tracing.
+// The extra options and those that select `mode`: no --binary on a program
+// that knows none, where both modes are the thresholded tracing.
 std::vector<std::string> ModeArgs(const TracerProgram& tracer, Mode mode);
 
 // The greymap tracing at `scale`, gamma 1, one thread (the benches run many
@@ -41,6 +42,8 @@ std::vector<std::string> ModeArgs(const TracerProgram& tracer, Mode mode);
 std::vector<std::string> GreymapArgs(const TracerProgram& tracer, Mode mode,
                                      const std::string& input, double scale,
                                      const std::string& output);
+
+inline const char* PassText(bool pass) { return pass ? "pass" : "FAIL"; }
 
 bool WritePgm(const GreyFrame& frame, const std::string& path);
 // A binary PGM of maximum value 255, as the tracer writes it.
