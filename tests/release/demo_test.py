@@ -45,6 +45,7 @@ class Demo(fixtures.ReleaseCase):
         self.assertIn("frames:    25 (640x360 in, 320x180 out)", printed)
         self.assertRegex(printed, r"per frame: mean [0-9.]+ ms, worst [0-9]+ ms \(frame \d+\)")
         self.assertIn("trackbars: scale=50 turdsize=10 alphamax=10 tolerance=2", printed)
+        self.assertIn("tracer:    64-bit", printed)
         for name in ("traced.mp4", "compare.png", "report.jsonl"):
             self.assertIn(os.path.join(out, name), printed)
         self.assertNotIn("warning", printed)

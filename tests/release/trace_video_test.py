@@ -1,5 +1,6 @@
 """scripts/trace-video: a clip traced end to end with trackbars passed
-through, and bad input refused with one line and nothing written."""
+through, by the 64-bit tracer and by the 32-bit one alike, and bad input
+refused with one line and nothing written."""
 
 import json
 import os
@@ -47,7 +48,8 @@ class TraceVideo(fixtures.ReleaseCase):
     def test_every_frame_is_traced_at_the_chosen_scale(self):
         # name, trackbar args, expected output size, where the box's middle lies at frame 2
         cases = [("default.mp4", [], (96, 64), (28, 32)),
-                 ("half.mkv", ["--track", "scale=50", "--track=turdsize=10"], (48, 32), (14, 16))]
+                 ("half.mkv", ["--track", "scale=50", "--track=turdsize=10"], (48, 32), (14, 16)),
+                 ("32-bit.mp4", ["--tracer32"], (96, 64), (28, 32))]
         for name, tracks, size, ink in cases:
             with self.subTest(name=name):
                 out_dir = self.fresh_dir(name + ".d")
@@ -61,12 +63,25 @@ class TraceVideo(fixtures.ReleaseCase):
                     frames = [json.loads(line) for line in f if line.strip()]
                 self.assertEqual([f["answer"] for f in frames], [1] * 5)
                 self.assertIn("frames:    5", run.stdout)
+                self.assertIn("tracer:    %s" % ("32-bit" if "--tracer32" in tracks else "64-bit"), run.stdout)
                 self.assertRegex(run.stdout, r"per frame: mean [0-9.]+ ms, worst [0-9]+ ms")
                 width, height, rows = fixtures.decode_frame(out, 2)
                 # Orange is light, so it turns white; the navy box turns black; no colour survives.
                 self.assertGrey(rows, 12)
                 self.assertShade(rows, ink[0], ink[1], 0, 24)
                 self.assertShade(rows, width - 3, 3, 255, 24)
+
+    def test_both_tracers_give_the_same_frames(self):
+        # Raw frames out, so no encoder stands between the two.
+        outs = []
+        for bits, args in [(64, []), (32, ["--tracer32"])]:
+            out = os.path.join(self.fresh_dir("same-%d" % bits), "out.y4m")
+            run = self.run_script(self.clip, out, "--track", "scale=150", *args)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            with open(out, "rb") as f:
+                outs.append(f.read())
+        self.assertEqual(outs[0].count(b"FRAME"), 5)
+        self.assertTrue(outs[0] == outs[1], "the 64-bit and 32-bit tracers drew different frames")
 
     def test_bad_input_gets_one_line_and_leaves_nothing(self):
         not_video = os.path.join(self.tmp, "notes.mp4")
@@ -95,12 +110,14 @@ class TraceVideo(fixtures.ReleaseCase):
                 self.assertEqual(sorted(os.listdir(self.tmp)), before)
 
     def test_a_tracer_that_fails_every_frame_writes_nothing(self):
-        # A build whose quilvex.exe is a program that refuses the tracer's command line.
+        # A build whose 64-bit quilvex.exe is a program that refuses the
+        # tracer's command line; its 32-bit one is the real tracer.
         broken = self.fresh_dir("broken-build")
         for sub, name, source in [("plugin", "quilvex.auf", "plugin/quilvex.auf"),
-                                  ("tracer", "quilvex.exe", "standin-host/quilvex-host.exe"),
+                                  ("tracer", "quilvex.exe", "tracer/quilvex.exe"),
+                                  ("win64/tracer", "quilvex.exe", "standin-host/quilvex-host.exe"),
                                   ("standin-host", "quilvex-host.exe", "standin-host/quilvex-host.exe"),
-                                  (".", "wine-run", "wine-run")]:
+                                  (".", "wine-run", "wine-run"), ("win64", "wine-run", "win64/wine-run")]:
             os.makedirs(os.path.join(broken, sub), exist_ok=True)
             shutil.copy2(os.path.join(BUILD, source), os.path.join(broken, sub, name))
         out_dir = self.fresh_dir("broken-out")
@@ -109,6 +126,10 @@ class TraceVideo(fixtures.ReleaseCase):
         self.assertEqual(run.stderr.strip().splitlines(), [
             "trace-video: %s: the tracer failed on every frame; nothing written" % self.clip])
         self.assertEqual(os.listdir(out_dir), [])
+        # The switch reaches the other tracer.
+        run = self.run_script(self.clip, os.path.join(out_dir, "out.mp4"), "--tracer32", build=broken)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(os.listdir(out_dir), ["out.mp4"])
 
 
 if __name__ == "__main__":
