@@ -3,6 +3,8 @@
 // the picture it was given, in log\ beside itself; then, as fake_tracer.ctl
 // beside itself says, writes a prepared greymap, sleeps, and exits.
 //   pgm=NAME       copy NAME (beside the tracer) to the output file
+//   echo_ms=N      instead, write the input's green channel as the greymap,
+//                  N ms after reading the input
 //   pgm_calls=N    ... only in the first N runs
 //   sleep_ms=N     sleep N ms, then leave log\K.survived behind
 //   exit=N         exit status
@@ -71,6 +73,26 @@ std::string ClaimLogName(const std::string& logDirectory, int* run) {
   }
 }
 
+// The green channel of the plug-in's 32-bit bottom-up BMP, as a greymap of
+// its size; nothing when the input is no such BMP.
+std::string GreenGreymap(const std::string& bmp) {
+  constexpr std::size_t kPixelsAt = 54;
+  if (bmp.size() < kPixelsAt) return {};
+  auto field = [&](std::size_t at) {
+    return static_cast<int>(static_cast<unsigned char>(bmp[at]) |
+                            static_cast<unsigned char>(bmp[at + 1]) << 8 |
+                            static_cast<unsigned char>(bmp[at + 2]) << 16 |
+                            static_cast<unsigned char>(bmp[at + 3]) << 24);
+  };
+  const int width = field(18), height = field(22);
+  if (width < 1 || height < 1 || bmp.size() < kPixelsAt + 4ull * width * height) return {};
+  std::string pgm = "P5\n" + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+  for (int row = height - 1; row >= 0; --row) {
+    for (int x = 0; x < width; ++x) pgm += bmp[kPixelsAt + 4 * (std::size_t(row) * width + x) + 1];
+  }
+  return pgm;
+}
+
 }  // namespace
 
 int main() {
@@ -86,6 +108,12 @@ int main() {
     WriteFile(stem + ".txt", std::string("command=") + GetCommandLineA() +
                                  "\npath=" + (path ? path : "") + "\ncwd=" + cwd + "\n");
     WriteFile(stem + ".bmp", ReadFile("__tmp_quilvex_in__.bmp"));
+  }
+  const std::string echoMs = Setting(control, "echo_ms");
+  if (!echoMs.empty()) {
+    const std::string pgm = GreenGreymap(ReadFile("__tmp_quilvex_in__.bmp"));
+    Sleep(static_cast<DWORD>(std::atoi(echoMs.c_str())));
+    if (!pgm.empty()) WriteFile("__tmp_quilvex_out__.pgm", pgm);
   }
   const std::string pgm = Setting(control, "pgm");
   const std::string calls = Setting(control, "pgm_calls");

@@ -242,6 +242,37 @@ class SearchTest(unittest.TestCase):
                 self.assertEqual(len(scene.tracer_runs()), 1 if beside_plugin else 0)
 
 
+class SharedFolderTest(unittest.TestCase):
+    def test_two_hosts_in_one_folder_each_get_their_own_frames(self):
+        # The tracer echoes its input, slowly: a run that read another run's
+        # input, or whose output another run took, shows a wrong frame.
+        scene = Scene("shared-folder")
+        scene.install_tracer(echo_ms=60, log=0)
+        w, h, count = 8, 6, 30
+        for name, base in [("a", 40), ("b", 140)]:
+            frames = [(bytes([base + 3 * f] * (w * h)), bytes([128] * (w * h)),
+                       bytes([128] * (w * h))) for f in range(count)]
+            write_file(scene.path("in-%s.y4m" % name), encode_y4m(w, h, frames))
+        alone = {}
+        for name in "ab":
+            done, report = scene.run(input_name="in-%s.y4m" % name,
+                                     output_name="alone-%s.y4m" % name)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual([r["answer"] for r in report], [1] * count)
+            alone[name] = decode_y4m(read_file(scene.path("alone-%s.y4m" % name)))[1]
+        self.assertEqual(len(set(alone["a"] + alone["b"])), 2 * count)
+
+        results = scene.run_together([("in-%s.y4m" % n, "together-%s.y4m" % n,
+                                       "together-%s.jsonl" % n) for n in "ab"])
+        for name, (status, stderr) in zip("ab", results):
+            with self.subTest(name):
+                self.assertEqual(status, 0, stderr)
+                report = read_json_lines(scene.path("together-%s.jsonl" % name))
+                self.assertEqual([r["answer"] for r in report], [1] * count)
+                out = decode_y4m(read_file(scene.path("together-%s.y4m" % name)))[1]
+                self.assertEqual(out, alone[name])
+
+
 class MissingTrackbarTest(unittest.TestCase):
     def test_missing_name_shows_the_japanese_box_and_reads_zero(self):
         scene, _ = frame_scene("missing-trackbar")

@@ -71,15 +71,18 @@ class Scene:
             runs.append(notes)
         return runs
 
+    def command(self, *options, input_name, output_name, report="report.jsonl", quiet=True):
+        return [WINE_RUN, HOST, *(["--quiet"] if quiet else []), "--report", report, *options,
+                windows_path(self.module), input_name, output_name]
+
     def run(self, *options, input_name="in.ppm", output_name="out.ppm", env=None, timeout=120,
             quiet=True, stdin=None):
         """Runs the host; answers (completed process, report lines)."""
         report = os.path.join(self.work, "report.jsonl")
         if os.path.exists(report):
             os.remove(report)
-        command = [WINE_RUN, HOST, *(["--quiet"] if quiet else []), "--report", "report.jsonl",
-                   *options,
-                   windows_path(self.module), input_name, output_name]
+        command = self.command(*options, input_name=input_name, output_name=output_name,
+                               quiet=quiet)
         environment = dict(os.environ)
         environment.update(env or {})
         # Files, not pipes: a Wine server started by this run inherits the
@@ -94,6 +97,24 @@ class Scene:
             err.seek(0)
             done = subprocess.CompletedProcess(command, process.returncode, out.read(), err.read())
         return done, read_json_lines(report)
+
+    def run_together(self, runs, timeout=300):
+        """Several hosts at once in the one work directory; `runs` are
+        (input name, output name, report name). Answers the exit statuses
+        with the standard error texts, in the order given."""
+        processes = []
+        for input_name, output_name, report in runs:
+            err = tempfile.TemporaryFile()
+            command = self.command(input_name=input_name, output_name=output_name, report=report)
+            processes.append((subprocess.Popen(command, cwd=self.work, stdin=subprocess.DEVNULL,
+                                               stdout=subprocess.DEVNULL, stderr=err), err))
+        results = []
+        for process, err in processes:
+            process.wait(timeout=timeout)
+            err.seek(0)
+            results.append((process.returncode, err.read()))
+            err.close()
+        return results
 
     def path(self, name):
         return os.path.join(self.work, name)
