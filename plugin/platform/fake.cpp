@@ -13,6 +13,8 @@ FakePlatform& State() {
 
 // Any non-null value serves as the handle of the one fake process.
 int gProcessToken;
+// And this one as the one exclusive file.
+int gExclusiveToken;
 
 int gRecordingDepth = 0;
 
@@ -91,6 +93,35 @@ unsigned TickCount() {
     fake.ticks.pop_front();
   }
   return fake.lastTick;
+}
+
+void Pause(unsigned milliseconds) {
+  const Recording recording;
+  State().calls.push_back("Pause");
+  State().pauses.push_back(milliseconds);
+}
+
+ExclusiveOpen OpenExclusive(const char* path, ExclusiveFile* file) {
+  const Recording recording;
+  FakePlatform& fake = State();
+  fake.calls.push_back("OpenExclusive");
+  fake.exclusiveOpens.push_back(path);
+  ExclusiveOpen answer = fake.exclusiveOtherwise;
+  if (!fake.exclusiveAnswers.empty()) {
+    answer = fake.exclusiveAnswers.front();
+    fake.exclusiveAnswers.pop_front();
+  }
+  if (answer == ExclusiveOpen::kOpened) {
+    ++fake.openExclusiveFiles;
+    *file = &gExclusiveToken;
+  }
+  return answer;
+}
+
+void CloseExclusive(ExclusiveFile) {
+  const Recording recording;
+  State().calls.push_back("CloseExclusive");
+  --State().openExclusiveFiles;
 }
 
 void SetWindowTitle(void* window, const char* text) {

@@ -50,6 +50,13 @@ struct FakePlatform {
   // Successive tick readings; the last one repeats once the list runs out.
   std::deque<unsigned> ticks;
   unsigned lastTick = 0;
+  std::vector<unsigned> pauses;
+
+  // Exclusive opens answer these in turn, then `exclusiveOtherwise`.
+  std::deque<ExclusiveOpen> exclusiveAnswers;
+  ExclusiveOpen exclusiveOtherwise = ExclusiveOpen::kOpened;
+  std::vector<std::string> exclusiveOpens;  // every path asked for
+  int openExclusiveFiles = 0;               // opened and not yet closed
 
   std::vector<FakeTitle> titles;
   std::vector<FakeMessageBox> messageBoxes;

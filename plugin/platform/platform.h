@@ -23,6 +23,16 @@ void CloseProcess(ProcessHandle process);
 
 // Milliseconds since the system started, wrapping at 2^32.
 unsigned TickCount();
+void Pause(unsigned milliseconds);
+
+// A file opened for this process alone: no other can open it until it is
+// closed, or until this process ends.
+using ExclusiveFile = void*;  // null: none
+enum class ExclusiveOpen { kOpened, kInUse, kFailed };
+// Opens `path`, creating it when missing. kInUse when another holder has it
+// open; kFailed for any other reason.
+ExclusiveOpen OpenExclusive(const char* path, ExclusiveFile* file);
+void CloseExclusive(ExclusiveFile file);
 
 void SetWindowTitle(void* window, const char* text);
 int ShowMessageBox(void* owner, const char* text, const char* caption, unsigned type);

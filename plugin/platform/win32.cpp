@@ -51,6 +51,21 @@ void CloseProcess(ProcessHandle process) { CloseHandle(static_cast<HANDLE>(proce
 
 unsigned TickCount() { return GetTickCount(); }
 
+void Pause(unsigned milliseconds) { Sleep(milliseconds); }
+
+ExclusiveOpen OpenExclusive(const char* path, ExclusiveFile* file) {
+  // Read access is enough for the sharing check; none shared.
+  const HANDLE handle =
+      CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    *file = handle;
+    return ExclusiveOpen::kOpened;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION ? ExclusiveOpen::kInUse : ExclusiveOpen::kFailed;
+}
+
+void CloseExclusive(ExclusiveFile file) { CloseHandle(static_cast<HANDLE>(file)); }
+
 void SetWindowTitle(void* window, const char* text) {
   SetWindowTextA(static_cast<HWND>(window), text);
 }

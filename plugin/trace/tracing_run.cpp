@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "trace/find_tracer.h"
 #include "trace/frame_export.h"
+#include "trace/run_lock.h"
 #include "trace/trace_import.h"
 #include "trace/tracer_contract.h"
 
@@ -59,6 +60,10 @@ int TraceFrame(FilterTable* table, FrameRequest* request) {
   for (int i = 0; i < kTrackbarCount; ++i) {
     values[i] = TrackValue(kTrackbarSettings[i].name, *table);
   }
+
+  // Taken after the trackbars, whose message box may wait for the user.
+  const RunLock lock(kTracerWaitMilliseconds);
+  if (!lock.Held()) return 0;
 
   if (WriteTracerInput(editImage, width, height, maxWidth) != 1) return 0;
   if (!RemoveEarlierRendering()) return 0;

@@ -37,7 +37,26 @@ int ChildMain(const char* mode, const char* argument) {
     const bool named = std::strncmp(GetCommandLineA(), "quilvex --child", 15) == 0;
     return (hidden ? 0 : 1) | (named ? 0 : 2);
   }
+  if (std::strcmp(mode, "exclusive") == 0) {
+    platform::ExclusiveFile file = nullptr;
+    const platform::ExclusiveOpen opened = platform::OpenExclusive(argument, &file);
+    if (opened == platform::ExclusiveOpen::kOpened) platform::CloseExclusive(file);
+    return static_cast<int>(opened);
+  }
   return 100;
+}
+
+// What another process gets when it opens `path` for itself alone.
+platform::ExclusiveOpen OpenedByAnotherProcess(const std::string& path) {
+  const platform::ProcessHandle child = StartChild("exclusive " + path);
+  if (child == nullptr) return platform::ExclusiveOpen::kFailed;
+  unsigned code = 100;
+  if (platform::WaitForProcessEnd(child, 10000) != platform::WaitResult::kEnded ||
+      !platform::ProcessExitCode(child, &code)) {
+    code = 100;
+  }
+  platform::CloseProcess(child);
+  return static_cast<platform::ExclusiveOpen>(code);
 }
 
 TEST(Win32PlatformTest, StartsTheApplicationByPathWithTheCommandLineAsGiven) {
@@ -118,6 +137,24 @@ TEST(Win32PlatformTest, PutEnvironmentReachesTheProcessEnvironment) {
   GetEnvironmentVariableA("QUILVEX_PLATFORM_CHECK", value, sizeof value);
   EXPECT_STREQ(value, "a;b c");  // what a child process inherits
   EXPECT_EQ(platform::EnvironmentValue("QUILVEX_PLATFORM_CHECK_UNSET"), nullptr);
+}
+
+TEST(Win32PlatformTest, AnExclusiveFileKeepsOtherProcessesOutUntilClosed) {
+  const std::string path = "win32_platform_check_exclusive";
+  DeleteFileA(path.c_str());
+  platform::ExclusiveFile file = nullptr;
+  ASSERT_EQ(platform::OpenExclusive(path.c_str(), &file), platform::ExclusiveOpen::kOpened);
+  EXPECT_EQ(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(OpenedByAnotherProcess(path), platform::ExclusiveOpen::kInUse);
+  platform::ExclusiveFile second = nullptr;
+  EXPECT_EQ(platform::OpenExclusive(path.c_str(), &second), platform::ExclusiveOpen::kInUse);
+  platform::CloseExclusive(file);
+  EXPECT_EQ(OpenedByAnotherProcess(path), platform::ExclusiveOpen::kOpened);
+  EXPECT_NE(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);  // left behind
+  // A folder that is not there gives no lock at all.
+  EXPECT_EQ(platform::OpenExclusive("no_such_folder\\lock", &file),
+            platform::ExclusiveOpen::kFailed);
+  DeleteFileA(path.c_str());
 }
 
 TEST(Win32PlatformTest, TheWindowTitleIsSet) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -269,6 +270,7 @@ TEST_F(TracingRunTest, EveryFailureLeavesTheRequestExactlyAsItCame) {
     EXPECT_EQ(std::count(Fake().calls.begin(), Fake().calls.end(), "TickCount"), 1);
     EXPECT_EQ(Fake().starts.size(), c.started ? 1u : 0u);
     EXPECT_EQ(Fake().openProcesses, 0);
+    EXPECT_EQ(Fake().openExclusiveFiles, 0);
   }
 }
 
@@ -304,6 +306,82 @@ TEST_F(TracingRunTest, TheStaleOutputIsRemovedBeforeTheTracerStarts) {
   ASSERT_EQ(ProcessFrame(&table_, &request_), 1);
   EXPECT_FALSE(staleAtStart);
   EXPECT_EQ(spare_[0].y, 256);
+}
+
+// Hosts that share the current folder share the two files: each run holds
+// the folder's lock from before the export until after the import.
+TEST_F(TracingRunTest, TheRunHoldsTheFoldersLockFromBeforeTheExportUntilAfterTheImport) {
+  int heldWhileTracing = 0;
+  Fake().onStart = [&](const platform::FakeStart&) {
+    heldWhileTracing = Fake().openExclusiveFiles;
+    WriteGreymap(kTracerOutputFile, 5, 4, 255);
+  };
+  ASSERT_EQ(ProcessFrame(&table_, &request_), 1);
+  EXPECT_THAT(Fake().exclusiveOpens, ElementsAre("__tmp_quilvex_lock__"));
+  EXPECT_EQ(heldWhileTracing, 1);
+  EXPECT_EQ(Fake().openExclusiveFiles, 0);
+  EXPECT_TRUE(Fake().pauses.empty());
+  const std::vector<std::string>& calls = Fake().calls;
+  const auto at = [&](const char* name, std::size_t from = 0) {
+    return std::find(calls.begin() + from, calls.end(), name) - calls.begin();
+  };
+  EXPECT_LT(at("OpenExclusive"), at("StartHiddenProcess"));
+  EXPECT_LT(at("CloseProcess"), at("CloseExclusive"));
+  EXPECT_LT(at("CloseExclusive"), at("TickCount", 1));  // let go before the time is read
+}
+
+TEST_F(TracingRunTest, ARunWaitsForTheLockWithinTheTracersBoundOrLeavesTheFrameAndTheFiles) {
+  using platform::ExclusiveOpen;
+  struct Case {
+    const char* what;
+    std::deque<ExclusiveOpen> answers;
+    ExclusiveOpen otherwise;
+    int answer;
+    std::size_t opens;
+  };
+  // Ticks: the run's start, the wait's start, then one reading before each
+  // further try: 0, 4900, 9999 and 10000 ms into the wait.
+  const Case cases[] = {
+      {"free on the second try", {ExclusiveOpen::kInUse}, ExclusiveOpen::kOpened, 1, 2},
+      {"free on the last try before the bound",
+       {ExclusiveOpen::kInUse, ExclusiveOpen::kInUse, ExclusiveOpen::kInUse},
+       ExclusiveOpen::kOpened,
+       1,
+       4},
+      {"still taken when the bound runs out", {}, ExclusiveOpen::kInUse, 0, 4},
+      {"cannot be opened at all", {}, ExclusiveOpen::kFailed, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    std::filesystem::remove_all(kTracerInputFile, ignored);
+    // Another host's run is under way: its files must stay as they are.
+    WriteGreymap(kTracerOutputFile, 2, 2, 77);
+    const auto otherOutput = std::filesystem::file_size(kTracerOutputFile);
+    platform::ResetFake();
+    Fake().moduleFiles[nullptr] = "C:\\Program Files\\AviUtl\\aviutl.exe";
+    Fake().existingFiles = {kTracerPath};
+    TracerWrites(5, 4, 255);
+    Fake().exclusiveAnswers = c.answers;
+    Fake().exclusiveOtherwise = c.otherwise;
+    Fake().ticks = {0, 100, 100, 5000, 10099, 10100};
+
+    EXPECT_EQ(ProcessFrame(&table_, &request_), c.answer);
+    EXPECT_EQ(Fake().exclusiveOpens.size(), c.opens);
+    EXPECT_EQ(Fake().pauses.size(), c.opens - 1);
+    EXPECT_EQ(Fake().openExclusiveFiles, 0);
+    if (c.answer == 0) {
+      ExpectRequestAsItCame();
+      EXPECT_TRUE(Fake().titles.empty());
+      EXPECT_TRUE(Fake().starts.empty());
+      EXPECT_FALSE(FileIsThere(kTracerInputFile));
+      EXPECT_EQ(std::filesystem::file_size(kTracerOutputFile), otherOutput);
+    } else {
+      EXPECT_EQ(Fake().starts.size(), 1u);
+      std::memcpy(&request_, &requestBefore_, sizeof request_);
+      std::memcpy(spare_, spareBefore_, sizeof spare_);
+    }
+  }
 }
 
 TEST_F(TracingRunTest, AMissingTrackbarGivesZeroForItsOptionAndTheRunGoesOn) {
