@@ -22,6 +22,11 @@ def picture(width, height, background, boxes):
     return rows
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def write_ppm(path, rows):
     with open(path, "wb") as f:
         f.write(b"P6\n%d %d\n255\n" % (len(rows[0]), len(rows)))

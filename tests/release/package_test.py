@@ -1,5 +1,6 @@
-"""scripts/dist: the zip's contents as Notepad and AviUtl users get them, and
-one frame traced by the unpacked files alone."""
+"""scripts/dist: the zip's contents as Notepad and AviUtl users get them, one
+frame traced by the unpacked files alone with each tracer, and the same zip
+from a second build."""
 
 import io
 import json
@@ -15,6 +16,17 @@ import zipfile
 import fixtures
 
 ROOT, BUILD = sys.argv[1], sys.argv[2]
+# PE machine types
+I386, AMD64 = 0x14C, 0x8664
+
+
+def pe_header(data):
+    """(machine, time stamp) of a PE file."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise ValueError("not a PE file")
+    machine, _, stamp = struct.unpack_from("<HHI", data, pe + 4)
+    return machine, stamp
 
 
 def project_version():
@@ -46,7 +58,12 @@ class Package(fixtures.ReleaseCase):
             self.assertIsNone(z.testzip())
             files = {n[len(self.folder):] for n in z.namelist() if not n.endswith("/")}
             self.assertTrue(all(n.startswith(self.folder) for n in z.namelist()))
-        self.assertEqual(files, {"quilvex.auf", "quilvex.exe", "readme-ja.txt", "readme-en.txt", "LICENSE.txt"})
+            # The tracer beside the plug-in is the 64-bit one.
+            machines = {n: pe_header(z.read(self.folder + n))[0]
+                        for n in ("quilvex.auf", "quilvex.exe", "32bit/quilvex.exe")}
+        self.assertEqual(files, {"quilvex.auf", "quilvex.exe", "32bit/quilvex.exe", "readme-ja.txt", "readme-en.txt",
+                                 "LICENSE.txt"})
+        self.assertEqual(machines, {"quilvex.auf": I386, "quilvex.exe": AMD64, "32bit/quilvex.exe": I386})
         self.assertEqual(os.listdir(os.path.join(self.tmp, "dist")), [os.path.basename(self.zip_path)])
 
     def test_two_builds_give_the_same_zip(self):
@@ -56,10 +73,10 @@ class Package(fixtures.ReleaseCase):
         configure = ["cmake", "-S", ROOT, "-B", again, "-G", "Ninja", "-Wno-dev", "-DCMAKE_BUILD_TYPE=Release",
                      "-DQUILVEX_TESTS=OFF", "-DCMAKE_TOOLCHAIN_FILE=%s/cmake/mingw-i686.cmake" % ROOT]
         subprocess.run(configure, check=True, capture_output=True)
-        for linked in ("plugin/quilvex.auf", "tracer/quilvex.exe"):
+        for linked in ("plugin/quilvex.auf", "tracer/quilvex.exe", "win64/tracer/quilvex.exe"):
             if os.path.exists(os.path.join(again, linked)):
                 os.remove(os.path.join(again, linked))
-        subprocess.run(["cmake", "--build", again, "--target", "quilvex_auf", "quilvex"], check=True,
+        subprocess.run(["cmake", "--build", again, "--target", "quilvex_auf", "quilvex", "quilvex64"], check=True,
                        capture_output=True)
         epoch = 1700000000  # 2023-11-14 22:13:20 UTC
         zips = []
@@ -77,21 +94,20 @@ class Package(fixtures.ReleaseCase):
             self.assertEqual(names, sorted(names))
             # The PE header's time is the one given, in every program shipped.
             programs = [n for n in names if n.endswith((".exe", ".auf"))]
-            self.assertEqual(len(programs), 2)
+            self.assertEqual(len(programs), 3)
             for name in programs:
                 with self.subTest(name):
-                    data = z.read(name)
-                    pe = struct.unpack_from("<I", data, 0x3C)[0]
-                    self.assertEqual(data[pe:pe + 4], b"PE\0\0")
-                    self.assertEqual(struct.unpack_from("<I", data, pe + 8)[0], epoch)
+                    self.assertEqual(pe_header(z.read(name))[1], epoch)
 
     def test_texts_open_cleanly_in_notepad(self):
         # name, byte-order mark expected, words each must hold
         topics = ["scale", "turdsize", "alphamax", "tolerance", "plugins", "aviutl.exe", "__tmp_quilvex_in__.bmp",
-                  "__tmp_quilvex_out__.pgm", "quilvex time:", "10", self.version]
+                  "__tmp_quilvex_out__.pgm", "quilvex time:", "10", self.version, "32bit\\quilvex.exe"]
         cases = [
-            ("readme-ja.txt", True, topics + ["インストール", "トラックバー", "一時ファイル", "困ったときは"]),
-            ("readme-en.txt", True, topics + ["Installing", "Trackbars", "Temporary files", "Troubleshooting"]),
+            ("readme-ja.txt", True, topics + ["インストール", "トラックバー", "一時ファイル", "困ったときは",
+                                              "32 ビット版 Windows の場合", "32 ビット オペレーティング システム"]),
+            ("readme-en.txt", True, topics + ["Installing", "Trackbars", "Temporary files", "Troubleshooting",
+                                              "32-bit Windows", "32-bit operating system"]),
             ("LICENSE.txt", False, ["MIT License", "Copyright (c) 2026 the quilvex developers"]),
         ]
         with zipfile.ZipFile(self.zip_path) as z:
@@ -107,19 +123,34 @@ class Package(fixtures.ReleaseCase):
                     for word in words:
                         self.assertIn(word, text)
 
-    def test_unpacked_files_trace_a_frame(self):
+    def test_unpacked_files_trace_a_frame_with_each_tracer(self):
         unpacked = os.path.join(self.tmp, "unpacked")
         with zipfile.ZipFile(self.zip_path) as z:
             z.extractall(unpacked)
-        run_dir = os.path.join(self.tmp, "run")
-        os.mkdir(run_dir)
+        release = os.path.join(unpacked, self.folder)
         # White page, one navy box, one orange box: only the navy one is ink.
         rows = fixtures.picture(64, 48, fixtures.WHITE, [(8, 8, 28, 40, fixtures.NAVY), (36, 8, 56, 40, fixtures.ORANGE)])
+        drawn = {}
+        # As unpacked, on a 64-bit Windows; then, as the readmes say for a
+        # 32-bit Windows, the 32-bit tracer put in the 64-bit one's place.
+        for bits, wine_run in [(64, os.path.join(BUILD, "win64", "wine-run")), (32, os.path.join(BUILD, "wine-run"))]:
+            with self.subTest(tracer=bits):
+                if bits == 32:
+                    shutil.copy(os.path.join(release, "32bit", "quilvex.exe"), os.path.join(release, "quilvex.exe"))
+                self.assertEqual(pe_header(fixtures.read_bytes(os.path.join(release, "quilvex.exe")))[0],
+                                 AMD64 if bits == 64 else I386)
+                drawn[bits] = self.trace_one_frame(wine_run, "run%d" % bits, rows)
+        self.assertEqual(len(drawn), 2)
+        self.assertTrue(drawn[64] == drawn[32], "the two tracers drew different frames")
+
+    def trace_one_frame(self, wine_run, name, rows):
+        run_dir = os.path.join(self.tmp, name)
+        os.mkdir(run_dir)
         fixtures.write_ppm(os.path.join(run_dir, "in.ppm"), rows)
         host = os.path.join(BUILD, "standin-host", "quilvex-host.exe")
         plugin = "../unpacked/%squilvex.auf" % self.folder
         run = subprocess.run(
-            [os.path.join(BUILD, "wine-run"), host, "--report", "report.jsonl", "--quiet", plugin, "in.ppm", "out.ppm"],
+            [wine_run, host, "--report", "report.jsonl", "--quiet", plugin, "in.ppm", "out.ppm"],
             cwd=run_dir, capture_output=True, text=True, timeout=300,
         )
         self.assertEqual(run.returncode, 0, run.stderr)
@@ -136,7 +167,7 @@ class Package(fixtures.ReleaseCase):
             self.assertShade(out, x, y, shade, 3)
         for name in ("__tmp_quilvex_in__.bmp", "__tmp_quilvex_out__.pgm"):
             self.assertTrue(os.path.isfile(os.path.join(run_dir, name)), name)
-
+        return fixtures.read_bytes(os.path.join(run_dir, "__tmp_quilvex_out__.pgm"))
 
 if __name__ == "__main__":
     fixtures.main()
