@@ -1,18 +1,28 @@
 // The whole trace on small pictures: four bytes of options, then the image.
-// The greymap must have the announced size and the SVG must be complete.
+// The greymap must have the announced size and the SVG must be complete, and
+// pixels far from every edge of the thresholded picture must come out solid.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "greymap_size.h"
 #include "read/image.h"
 #include "render/greymap.h"
+#include "render/render.h"
 #include "render/svg.h"
+#include "solid_pixels.h"
 #include "trace/trace.h"
 
 namespace {
+
+// The loosest joining the solid pixels are checked at. Up to 0.4 joined
+// curves keep clear of them; from 0.6 on, some pictures' joined curves
+// reach them.
+constexpr double kSolidJoinTolerance = 0.4;
 
 std::string Render(bool greymap, const Tracing& t, double scale) {
   char* buffer = nullptr;
@@ -53,9 +63,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!r.error.empty()) return 0;
   const int w = r.bitmap.width, h = r.bitmap.height;
   if (w > 64 * 64 || w * h > 64 * 64) std::abort();
+  const Bitmap input = r.bitmap;
   Tracing t = TraceBitmap(std::move(r.bitmap), trace, 1 + (data[3] & 1));
   t.width = w;
   t.height = h;
+
+  // Far from every edge the trace must be solid while corners stay corners
+  // (alphamax up to 1) and joined curves stay near their runs; rounder
+  // corners and looser joins may reach further by design, so those
+  // pictures are traced again within that range.
+  TraceOptions solid = trace;
+  solid.alphamax = std::min(trace.alphamax, 1.0);
+  solid.opttolerance = std::min(trace.opttolerance, kSolidJoinTolerance);
+  const bool same = solid.alphamax == trace.alphamax && solid.opttolerance == trace.opttolerance;
+  const std::vector<float> coverage =
+      same ? RenderCoverage(t, 1.0) : RenderCoverage(TraceBitmap(input, solid, 1), 1.0);
+  for (const solid_test::UnsolidPixel& q : solid_test::FindUnsolidPixels(input, coverage)) {
+    std::fprintf(stderr, "pixel %d,%d of %dx%d: coverage %g (alphamax %g, opttolerance %g)\n", q.x,
+                 q.y, w, h, q.coverage, solid.alphamax, solid.opttolerance);
+    std::abort();
+  }
 
   const std::string pgm = Render(true, t, scale);
   int gw = 0, gh = 0;

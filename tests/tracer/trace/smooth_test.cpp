@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "trace/geometry_fixtures.h"
@@ -55,6 +56,47 @@ TEST(Smooth, TurnAlphaFromTheAngleBetweenLongEnoughEdges) {
   // The turn the measure calls 1, where the default alphamax draws corners.
   const double a = 95 * std::numbers::pi / 180;
   EXPECT_NEAR(TurnAlpha({0, 0}, {4, 0}, {4 + 4 * std::cos(a), 4 * std::sin(a)}), 1, 1e-9);
+}
+
+TEST(Smooth, ControlLimitKeepsCurvesNearTheirEdgesLines) {
+  struct Case {
+    const char* name;
+    Point m1, v, m2;
+    bool bounded;  // below kMostControl
+  };
+  const Case cases[] = {
+      {"a disc's bend", {0, 0}, {2, 0.5}, {3.5, 2}, false},
+      {"a long underside into a short side", {105.5, 6}, {11, 6}, {11, 8}, true},
+      {"the same, the other way round", {11, 8}, {11, 6}, {105.5, 6}, true},
+      {"two long sides", {0, 0}, {40, 0}, {40, 40}, true},
+      {"a gentle bend between long sides", {0, 0}, {40, 0}, {80, 5}, true},
+      {"just within reach", {0, 0}, {2.6, 0}, {2.6, 1}, false},
+      {"no edge", {3, 4}, {3, 4}, {5, 4}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double a = ControlLimit(c.m1, c.v, c.m2);
+    EXPECT_GE(a, 1);
+    EXPECT_LE(a, kMostControl);
+    EXPECT_EQ(a < kMostControl, c.bounded);
+    const Cubic curve{c.m1, Lerp(c.m1, c.v, a), Lerp(c.m2, c.v, a), c.m2};
+    // How far the curve passes each edge's line, away from the other end.
+    double most = 0;
+    for (const auto& [far, on] : {std::pair{c.m1, c.m2}, std::pair{c.m2, c.m1}}) {
+      const Point along = on - c.v;
+      const double length = std::sqrt(Dot(along, along));
+      if (length == 0) continue;
+      auto side = [&](Point q) { return Cross(along, q - c.v) / length; };
+      const double inward = side(far) >= 0 ? 1 : -1;
+      for (int i = 0; i <= 4000; ++i)
+        most = std::max(most, -inward * side(CubicAt(curve, i / 4000.0)));
+    }
+    EXPECT_LE(most, kMostOvershoot + 1e-9);
+    // As far as the bound allows, not short of it.
+    if (c.bounded) {
+      EXPECT_GT(most, 0.99 * kMostOvershoot);
+    }
+  }
 }
 
 TEST(Smooth, AlphamaxChoosesCornersAndControlsFollowAlpha) {

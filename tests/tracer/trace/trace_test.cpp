@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
+#include "render/render.h"
+#include "solid_pixels.h"
 #include "trace/geometry_fixtures.h"
 
 namespace {
@@ -207,6 +211,44 @@ TEST(Trace, EmptyFullAndSinglePixelPictures) {
     EXPECT_LE(q.x, 1.01);
     EXPECT_GE(q.y, -0.01);
     EXPECT_LE(q.y, 1.01);
+  }
+}
+
+TEST(Trace, PixelsFarFromEveryEdgeComeOutSolid) {
+  // A bar over a leg eight pixels wide that steps out by one pixel halfway
+  // down. The inner corner turns from the bar's long underside into the
+  // leg's short first side and bends gently enough to be a curve; fitted to
+  // its steps, the curve's controls went up to 4/3 of the way, the first
+  // one 31 pixels past the vertex along the underside, and the curve cut a
+  // white needle two and a half pixels deep into the leg. Each row's
+  // next-to-last pixel repeats until the bar is 197 pixels long; shorter,
+  // the needle stays within two pixels of the leg's side.
+  std::vector<std::string> barOverLeg = {
+      "................", "...############.", "...############.", "...############.",
+      "...############.", "...############.", "...########.....", "...########.....",
+      "...########.....", "...########.....", "...#########....", "...#########....",
+      "...#########....", "...#########....", "................",
+  };
+  for (std::string& row : barOverLeg) row.insert(row.size() - 1, 185, row[row.size() - 2]);
+  auto mirrored = barOverLeg, upsideDown = barOverLeg, inverted = barOverLeg;
+  for (std::string& row : mirrored) std::reverse(row.begin(), row.end());
+  std::reverse(upsideDown.begin(), upsideDown.end());
+  for (std::string& row : inverted)
+    for (char& c : row) c = c == '#' ? '.' : '#';
+  struct Case {
+    const char* name;
+    const std::vector<std::string>* rows;
+  };
+  // Inverted, the bar and leg are a hole and the curve spikes into it.
+  for (const Case& c : {Case{"as drawn", &barOverLeg}, Case{"mirrored", &mirrored},
+                        Case{"upside down", &upsideDown}, Case{"inverted", &inverted}}) {
+    SCOPED_TRACE(c.name);
+    const Bitmap b = geometry_test::FromRows(*c.rows);
+    ASSERT_EQ(b.width, 201);
+    const Tracing t = TraceBitmap(b, TraceOptions{}, 1);
+    for (const solid_test::UnsolidPixel& q :
+         solid_test::FindUnsolidPixels(b, RenderCoverage(t, 1.0)))
+      ADD_FAILURE() << "pixel " << q.x << "," << q.y << " has coverage " << q.coverage;
   }
 }
 

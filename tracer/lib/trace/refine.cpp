@@ -201,7 +201,7 @@ void RefineOutline(const LatticePoint* p, int n, const LatticeSums& sums,
     const double current = ControlFraction(m1, v, g.c1);
     const double fitted = FittedControl(p, n, vertices, adjusted, segments, t, current);
     if (!(fitted > current)) continue;
-    const double a = std::min(fitted, kMostControl);
+    const double a = std::min(fitted, ControlLimit(m1, v, g.end));
     g.c1 = Lerp(m1, v, a);
     g.c2 = Lerp(g.end, v, a);
   }

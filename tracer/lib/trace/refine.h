@@ -42,9 +42,9 @@ constexpr double kCornerReach = 1.0;
 //   between the outline and the midpoints of the unit steps it spans (taken
 //   as spread evenly along it);
 // - each curve's controls move together towards its vertex (up to 4/3 of
-//   the way) where the least-squares fit of the steps' midpoints between
-//   its ends asks for that. Corners stay corners and curves curves: alphamax
-//   has decided that.
+//   the way, as far as ControlLimit allows) where the least-squares fit of
+//   the steps' midpoints between its ends asks for that. Corners stay
+//   corners and curves curves: alphamax has decided that.
 // Moved vertices are placed again and the segments they shape smoothed
 // again. `lines`, `adjusted` and `segments` come from FitEdgeLines,
 // PlaceVertices and SmoothPolygon; `sums` are the path's.

@@ -25,6 +25,23 @@ double ControlFraction(Point m1, Point v, Point c1) {
   return length > 0 ? Dot(c1 - m1, d) / length : 0;
 }
 
+double ControlLimit(Point m1, Point v, Point m2) {
+  const Point a = m1 - v, b = m2 - v;
+  const double shorter = std::sqrt(std::min(Dot(a, a), Dot(b, b)));
+  if (!(shorter > 1e-12)) return kMostControl;
+  // The farther end's distance from the other edge's line.
+  const double reach = std::fabs(Cross(a, b)) / shorter;
+  if (!(reach > 27 * kMostOvershoot)) return kMostControl;
+  // Solve 4 u^3 / (27 (1 + u)^2) = r, r = kMostOvershoot / reach < 1/27,
+  // for u = k - 1 in (0, 1): u = cbrt(27 r / 4) (1 + u)^(2/3) iterated from
+  // 0 climbs to the root from below (a little short of it is the safe
+  // side), the gap shrinking at least 2.4-fold a step.
+  const double c = std::cbrt(6.75 * kMostOvershoot / reach);
+  double u = 0;
+  for (int i = 0; i < 8; ++i) u = c * std::cbrt((1 + u) * (1 + u));
+  return 1 + u / 3;
+}
+
 double TurnAlpha(Point a, Point v, Point b) {
   const Point in = v - a, out = b - v;
   const double inSquared = Dot(in, in), outSquared = Dot(out, out);
@@ -122,7 +139,8 @@ void MatchEnclosedArea(const std::vector<Point>& vertices, double area,
     Segment& s = segments[t];
     if (s.kind == SegmentKind::Corner) continue;
     const Point m1 = segments[(t + m - 1) % m].end, v = vertices[t];
-    const double a = std::clamp(ControlFraction(m1, v, s.c1) + d, kLeastControl, kMostControl);
+    const double a =
+        std::clamp(ControlFraction(m1, v, s.c1) + d, kLeastControl, ControlLimit(m1, v, s.end));
     s.c1 = Lerp(m1, v, a);
     s.c2 = Lerp(s.end, v, a);
   }
