@@ -98,12 +98,16 @@ GreyFrame BusyFrame(int width, int height, const std::string& dir, std::string* 
   f.grey.assign(static_cast<std::size_t>(width) * height, 255);
   if (status == 0) {
     // Read back thresholded, as the tracer would read it.
-    ReadResult r = ReadImageFile(bmp, ReadOptions{});
+    Bitmap read;
+    try {
+      read = ReadImageFile(bmp, ReadOptions{}).bitmap;
+    } catch (const Failure&) {
+    }
     std::remove(bmp.c_str());
-    if (r.error.empty() && r.bitmap.width == width && r.bitmap.height == height) {
+    if (read.width == width && read.height == height) {
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-          if (GetPixel(r.bitmap, x, y)) f.grey[static_cast<std::size_t>(y) * width + x] = 0;
+          if (GetPixel(read, x, y)) f.grey[static_cast<std::size_t>(y) * width + x] = 0;
       *source = "ffmpeg mandelbrot";
       return f;
     }

@@ -186,22 +186,24 @@ Stages TimeStages(const std::string& input, const std::string& output, double sc
     auto t0 = Clock::now();
     ReadOptions ro;
     ro.greymapScale = scale;
-    ReadResult read = ReadImageFile(input, ro);
-    s.read = Since(t0);
-    if (!read.error.empty()) {
-      std::printf("  cannot read %s: %s\n", input.c_str(), read.error.c_str());
+    Bitmap read;
+    try {
+      read = ReadImageFile(input, ro).bitmap;
+    } catch (const Failure& f) {
+      std::printf("  cannot read %s: %s\n", input.c_str(), f.what());
       return s;
     }
+    s.read = Since(t0);
     const TraceOptions to;
     {
-      Bitmap copy = read.bitmap;
+      Bitmap copy = read;
       t0 = Clock::now();
       const Decomposition d = Decompose(copy, to.turdsize, to.turnPolicy, threads);
       s.decompose = Since(t0);
       TimeCurveStages(d, to, threads, s);
     }
     t0 = Clock::now();
-    const Tracing tracing = TraceBitmap(read.bitmap, to, threads);
+    const Tracing tracing = TraceBitmap(read, to, threads);
     s.trace = Since(t0);
     s.outlines = tracing.outlines.size();
     for (const Outline& o : tracing.outlines) s.segments += o.segments.size();
@@ -217,7 +219,11 @@ Stages TimeStages(const std::string& input, const std::string& output, double sc
     go.scale = scale;
     go.threads = threads;
     t0 = Clock::now();
-    WriteGreymap(tracing, go, f);
+    try {
+      WriteGreymap(tracing, go, f);
+    } catch (const Failure& failure) {
+      std::printf("  cannot write %s: %s\n", output.c_str(), failure.what());
+    }
     std::fclose(f);
     s.write = std::max(0.0, Since(t0) - s.render);
     std::remove(output.c_str());

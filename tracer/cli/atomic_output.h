@@ -6,21 +6,31 @@
 #include <cstdio>
 #include <string>
 
-struct AtomicOutput {
-  std::string path;      // "-": standard output, written directly
-  std::string tempPath;  // empty when writing directly
-  std::FILE* file = nullptr;
-  bool committed = false;
-  // Removes the temporary file unless committed.
+#include "file.h"
+
+class AtomicOutput {
+ public:
+  // "-" is standard output, written directly. Throws Failure ("cannot
+  // create: ...") and then leaves nothing behind.
+  explicit AtomicOutput(const std::string& path);
+  // Abandons the output unless it was committed.
   ~AtomicOutput();
+  AtomicOutput(const AtomicOutput&) = delete;
+  AtomicOutput& operator=(const AtomicOutput&) = delete;
+
+  std::FILE* stream() const { return file_.get(); }
+  // Flushes, closes and moves the temporary file over the target. Throws
+  // Failure after abandoning the output.
+  void Commit();
+  // Closes and removes the temporary file; the target is left as it was.
+  void Abandon();
+
+ private:
+  std::string path_;
+  std::string tempPath_;  // empty when writing directly
+  File file_;
 };
 
-// On failure `error` holds the reason and nothing is left behind.
-bool OpenAtomicOutput(const std::string& path, AtomicOutput* out, std::string* error);
-// Flushes, closes and moves the temporary file over the target.
-bool CommitAtomicOutput(AtomicOutput* out, std::string* error);
-// Closes and removes the temporary file; the target is left as it was.
-void AbandonAtomicOutput(AtomicOutput* out);
 // Removes `path` when it is a regular file, so a failed run leaves no earlier
 // output that a reader could take for this run's.
 void RemoveStaleOutput(const std::string& path);

@@ -13,10 +13,6 @@
 
 namespace {
 
-struct OptionError {
-  std::string text;
-};
-
 // Joins pieces by appending (GCC 12 warns falsely on chains of operator+).
 std::string Cat(std::initializer_list<std::string_view> parts) {
   std::string s;
@@ -24,10 +20,8 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
   return s;
 }
 
-[[noreturn]] void Fail(std::string_view what, std::string_view why) {
-  std::string text = "quilvex: ";
-  text.append(what).append(": ").append(why);
-  throw OptionError{std::move(text)};
+[[noreturn]] void Fail(std::string_view option, std::string_view why) {
+  throw Failure(std::string(option), std::string(why));
 }
 
 // `range` describes [lo, hi] (or (lo, hi] when loOpen) for the message.
@@ -163,79 +157,98 @@ void Apply(Options& o, const OptionInfo& info, std::string_view name, std::strin
   }
 }
 
+// The arguments still to be read, one at a time.
+struct Arguments {
+  int argc;
+  const char* const* argv;
+  int next = 1;
+  bool More() const { return next < argc; }
+  std::string_view Take() { return argv[next++]; }
+};
+
+const OptionInfo* FindLong(std::string_view key) {
+  for (const OptionInfo& s : kOptions)
+    if (key == s.longName) return &s;
+  return nullptr;
+}
+
+const OptionInfo* FindShort(char c) {
+  for (const OptionInfo& s : kOptions)
+    if (s.shortName != 0 && s.shortName == c) return &s;
+  return nullptr;
+}
+
+// --name, --name=VALUE or --name VALUE.
+void LongOption(Options& o, std::string_view arg, Arguments& args) {
+  const std::string_view body = arg.substr(2);
+  const std::size_t eq = body.find('=');
+  const std::string_view key = body.substr(0, eq);
+  std::string name = "--";
+  name.append(key);
+  const OptionInfo* info = FindLong(key);
+  if (!info) Fail(name, "unknown option (see --help)");
+  std::string_view value;
+  if (info->takesValue) {
+    if (eq != std::string_view::npos) {
+      value = body.substr(eq + 1);
+    } else if (args.More()) {
+      value = args.Take();
+    } else {
+      Fail(name, "needs a value");
+    }
+  } else if (eq != std::string_view::npos) {
+    Fail(name, "takes no value");
+  }
+  Apply(o, *info, name, value);
+}
+
+// A cluster of short options; one that takes a value ends it.
+void ShortOptions(Options& o, std::string_view arg, Arguments& args) {
+  for (std::size_t k = 1; k < arg.size(); ++k) {
+    std::string name = "-";
+    name += arg[k];
+    const OptionInfo* info = FindShort(arg[k]);
+    if (!info) Fail(name, "unknown option (see --help)");
+    if (!info->takesValue) {
+      Apply(o, *info, name, {});
+      continue;
+    }
+    std::string_view value;
+    if (k + 1 < arg.size()) {
+      value = arg.substr(k + 1);
+    } else if (args.More()) {
+      value = args.Take();
+    } else {
+      Fail(name, "needs a value");
+    }
+    Apply(o, *info, name, value);
+    return;
+  }
+}
+
 }  // namespace
 
-ParsedOptions ParseOptions(int argc, const char* const* argv) {
-  ParsedOptions result;
-  Options& o = result.options;
+Options ParseOptions(int argc, const char* const* argv) {
+  Options o;
   bool haveInput = false;
   bool optionsEnded = false;
-  try {
-    auto positional = [&](std::string_view arg) {
+  Arguments args{argc, argv};
+  while (args.More()) {
+    const std::string_view arg = args.Take();
+    if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
       if (haveInput)
         Fail(arg, Cat({"only one input file may be given (already have ", o.input, ")"}));
       o.input = std::string(arg);
       haveInput = true;
-    };
-    for (int i = 1; i < argc; ++i) {
-      const std::string_view arg = argv[i];
-      if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
-        positional(arg);
-      } else if (arg == "--") {
-        optionsEnded = true;
-      } else if (arg.substr(0, 2) == "--") {
-        const std::string_view body = arg.substr(2);
-        const std::size_t eq = body.find('=');
-        const std::string_view key = body.substr(0, eq);
-        const OptionInfo* info = nullptr;
-        for (const OptionInfo& s : kOptions)
-          if (key == s.longName) info = &s;
-        std::string name = "--";
-        name.append(key);
-        if (!info) Fail(name, "unknown option (see --help)");
-        std::string_view value;
-        if (info->takesValue) {
-          if (eq != std::string_view::npos) {
-            value = body.substr(eq + 1);
-          } else if (i + 1 < argc) {
-            value = argv[++i];
-          } else {
-            Fail(name, "needs a value");
-          }
-        } else if (eq != std::string_view::npos) {
-          Fail(name, "takes no value");
-        }
-        Apply(o, *info, name, value);
-      } else {
-        // A cluster of short options; one that takes a value ends it.
-        for (std::size_t k = 1; k < arg.size(); ++k) {
-          const OptionInfo* info = nullptr;
-          for (const OptionInfo& s : kOptions)
-            if (s.shortName != 0 && s.shortName == arg[k]) info = &s;
-          std::string name = "-";
-          name += arg[k];
-          if (!info) Fail(name, "unknown option (see --help)");
-          if (!info->takesValue) {
-            Apply(o, *info, name, {});
-            continue;
-          }
-          std::string_view value;
-          if (k + 1 < arg.size()) {
-            value = arg.substr(k + 1);
-          } else if (i + 1 < argc) {
-            value = argv[++i];
-          } else {
-            Fail(name, "needs a value");
-          }
-          Apply(o, *info, name, value);
-          break;
-        }
-      }
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg.substr(0, 2) == "--") {
+      LongOption(o, arg, args);
+    } else {
+      ShortOptions(o, arg, args);
     }
-  } catch (const OptionError& e) {
-    result.error = e.text;
   }
-  return result;
+  return o;
 }
 
 const char* UsageText() {

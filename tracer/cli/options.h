@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "failure.h"
 #include "trace/trace.h"
 
 enum class Backend { Svg, Greymap };
@@ -22,12 +23,8 @@ struct Options {
   bool timings = false;  // per-stage times on standard error
 };
 
-struct ParsedOptions {
-  Options options;
-  std::string error;  // "quilvex: WHAT: WHY", empty on success
-};
-
-ParsedOptions ParseOptions(int argc, const char* const* argv);
+// Throws Failure about the option or argument at fault.
+Options ParseOptions(int argc, const char* const* argv);
 
 const char* UsageText();
 const char* VersionText();

@@ -1,8 +1,6 @@
 // One run of the tracer: read, trace, write the chosen output atomically.
 #pragma once
 
-#include <cstdio>
-
 #include "cli/options.h"
 
 // Seconds spent in each stage of the last run.
@@ -12,7 +10,10 @@ struct StageTimings {
   double write = 0;  // rendering included for the greymap
 };
 
-// Prints any failure as one line on `err`. Returns the exit status: 0 only
-// when the output is complete; after a failure no OUTPUT file is left, not
-// even one from an earlier run. Never throws.
-int RunPipeline(const Options& options, std::FILE* err, StageTimings* timings = nullptr);
+// Throws Failure about the input or the output, and std::bad_alloc. The
+// output is written only when complete; after a failure no OUTPUT file is
+// left, not even one from an earlier run. `timings` holds the stages done.
+void RunPipeline(const Options& options, StageTimings& timings);
+
+// "standard input" or the file's name.
+std::string InputName(const Options& options);

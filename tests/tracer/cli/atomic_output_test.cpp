@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "failure.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,25 +51,21 @@ class AtomicOutputTest : public testing::Test {
 TEST_F(AtomicOutputTest, TargetChangesOnlyAtCommit) {
   const fs::path target = dir_ / "out.pgm";
   Spit(target, "old");
-  AtomicOutput out;
-  std::string why;
-  ASSERT_TRUE(OpenAtomicOutput(target.string(), &out, &why)) << why;
-  std::fputs("new contents", out.file);
-  std::fflush(out.file);
+  AtomicOutput out(target.string());
+  std::fputs("new contents", out.stream());
+  std::fflush(out.stream());
   EXPECT_EQ(Slurp(target), "old");
   EXPECT_EQ(Entries(), 2);  // the target and the temporary beside it
-  ASSERT_TRUE(CommitAtomicOutput(&out, &why)) << why;
+  out.Commit();
   EXPECT_EQ(Slurp(target), "new contents");
   EXPECT_EQ(Entries(), 1);
 }
 
 TEST_F(AtomicOutputTest, CreatesAMissingTarget) {
   const fs::path target = dir_ / "fresh.svg";
-  AtomicOutput out;
-  std::string why;
-  ASSERT_TRUE(OpenAtomicOutput(target.string(), &out, &why)) << why;
-  std::fputs("<svg/>", out.file);
-  ASSERT_TRUE(CommitAtomicOutput(&out, &why)) << why;
+  AtomicOutput out(target.string());
+  std::fputs("<svg/>", out.stream());
+  out.Commit();
   EXPECT_EQ(Slurp(target), "<svg/>");
   EXPECT_EQ(Entries(), 1);
 }
@@ -76,19 +74,15 @@ TEST_F(AtomicOutputTest, AbandonedOrDestroyedOutputLeavesNothing) {
   const fs::path target = dir_ / "out.pgm";
   Spit(target, "old");
   {
-    AtomicOutput out;
-    std::string why;
-    ASSERT_TRUE(OpenAtomicOutput(target.string(), &out, &why)) << why;
-    std::fputs("half", out.file);
-    AbandonAtomicOutput(&out);
+    AtomicOutput out(target.string());
+    std::fputs("half", out.stream());
+    out.Abandon();
   }
   EXPECT_EQ(Slurp(target), "old");
   EXPECT_EQ(Entries(), 1);
   {
-    AtomicOutput out;  // a failure path that forgets to abandon
-    std::string why;
-    ASSERT_TRUE(OpenAtomicOutput(target.string(), &out, &why)) << why;
-    std::fputs("half", out.file);
+    AtomicOutput out(target.string());  // a failure path that forgets to abandon
+    std::fputs("half", out.stream());
   }
   EXPECT_EQ(Slurp(target), "old");
   EXPECT_EQ(Entries(), 1);
@@ -98,18 +92,15 @@ TEST_F(AtomicOutputTest, FailuresSayWhyAndLeaveNothing) {
   // A directory where the output should go cannot be replaced by a file.
   const fs::path blocked = dir_ / "out.pgm";
   fs::create_directory(blocked);
-  AtomicOutput out;
-  std::string why;
-  ASSERT_TRUE(OpenAtomicOutput(blocked.string(), &out, &why)) << why;
-  std::fputs("data", out.file);
-  EXPECT_FALSE(CommitAtomicOutput(&out, &why));
-  EXPECT_THAT(why, testing::StartsWith("cannot replace: "));
+  AtomicOutput out(blocked.string());
+  std::fputs("data", out.stream());
+  EXPECT_THAT([&] { out.Commit(); },
+              testing::ThrowsMessage<Failure>(testing::StartsWith("cannot replace: ")));
   EXPECT_TRUE(fs::is_directory(blocked));
   EXPECT_EQ(Entries(), 1);
 
-  AtomicOutput nowhere;
-  EXPECT_FALSE(OpenAtomicOutput((dir_ / "missing" / "out.pgm").string(), &nowhere, &why));
-  EXPECT_THAT(why, testing::StartsWith("cannot create: "));
+  EXPECT_THAT([&] { AtomicOutput nowhere((dir_ / "missing" / "out.pgm").string()); },
+              testing::ThrowsMessage<Failure>(testing::StartsWith("cannot create: ")));
   EXPECT_EQ(Entries(), 1);
 }
 

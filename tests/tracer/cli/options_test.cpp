@@ -6,13 +6,27 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
+
 namespace {
+
+// The options, or the line printed for the failure.
+struct ParsedOptions {
+  Options options;
+  std::string error;
+};
 
 ParsedOptions Parse(std::vector<std::string> args) {
   args.insert(args.begin(), "quilvex");
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
-  return ParseOptions(static_cast<int>(argv.size()), argv.data());
+  ParsedOptions p;
+  try {
+    p.options = ParseOptions(static_cast<int>(argv.size()), argv.data());
+  } catch (const Failure& f) {
+    p.error = FailureLine(f);
+  }
+  return p;
 }
 
 TEST(ParseOptions, DefaultsFollowTheUsage) {

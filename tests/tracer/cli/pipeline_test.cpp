@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/command_line.h"
 #include "read/read_fixtures.h"
 
 namespace {
@@ -73,9 +74,18 @@ class PipelineTest : public testing::Test {
     o.input = (dir_ / "in.img").string();
     o.output = (dir_ / "out").string();
     Spit(o.input, input);
+    std::string line;
+    int status = 0;
+    try {
+      RunPipeline(o, timings_);
+    } catch (const Failure& f) {
+      line = FailureLine(f) + "\n";
+      status = 1;
+    }
+    // The error text lands beside, as a redirected standard error would.
     const fs::path errPath = dir_ / "err.txt";
     std::FILE* e = std::fopen(errPath.string().c_str(), "wb");
-    const int status = RunPipeline(o, e, &timings_);
+    std::fputs(line.c_str(), e);
     std::fclose(e);
     if (err) *err = Slurp(errPath);
     return status;

@@ -29,16 +29,15 @@ std::string Render(bool greymap, const Tracing& t, double scale) {
   std::size_t length = 0;
   std::FILE* f = open_memstream(&buffer, &length);
   if (!f) std::abort();
-  bool ok = false;
+  // Writing to memory cannot fail: a Failure escaping here is a fault.
   if (greymap) {
     GreymapOptions g;
     g.scale = scale;
-    ok = WriteGreymap(t, g, f);
+    WriteGreymap(t, g, f);
   } else {
-    ok = WriteSvg(t, scale, f);
+    WriteSvg(t, scale, f);
   }
   std::fclose(f);
-  if (!ok) std::abort();
   std::string out(buffer, length);
   std::free(buffer);
   return out;
@@ -59,14 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   trace.alphamax = (data[2] & 15) / 7.5;
   trace.opttolerance = (data[2] >> 4) / 5.0;
   ByteSource source = ByteSource::FromMemory(data + 4, size - 4);
-  ReadResult r = ReadImage(source, read);
-  if (!r.error.empty()) return 0;
-  const int w = r.bitmap.width, h = r.bitmap.height;
+  Bitmap bitmap;
+  try {
+    bitmap = ReadImage(source, read).bitmap;
+  } catch (const Failure&) {
+    return 0;
+  }
+  const int w = bitmap.width, h = bitmap.height;
   if (w > 64 * 64 || w * h > 64 * 64) std::abort();
-  const Bitmap input = r.bitmap;
-  Tracing t = TraceBitmap(std::move(r.bitmap), trace, 1 + (data[3] & 1));
-  t.width = w;
-  t.height = h;
+  const Bitmap input = bitmap;
+  const Tracing t = TraceBitmap(std::move(bitmap), trace, 1 + (data[3] & 1));
 
   // Far from every edge the trace must be solid while corners stay corners
   // (alphamax up to 1) and joined curves stay near their runs; rounder

@@ -30,7 +30,7 @@ int FuzzReader(const std::uint8_t* data, std::size_t size, Reader read) {
         if (b.words[static_cast<std::size_t>(y) * b.wordsPerRow + b.wordsPerRow - 1] & ~keep)
           std::abort();
     }
-  } catch (const ImageError& e) {
+  } catch (const Failure& e) {
     if (e.what()[0] == '\0') std::abort();
   }
   return 0;

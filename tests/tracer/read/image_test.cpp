@@ -65,7 +65,7 @@ TEST(ReadImage, FilesMatchMemoryAcrossBufferBoundaries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = WriteFile("read_image_test.bin", c.bytes);
-    const ReadResult r = ReadImageFile(path, {});
+    const ReadResult r = ReadPath(path, {});
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(Rows(r.bitmap), p);
     std::remove(path.c_str());
@@ -90,7 +90,7 @@ ReadResult ReadThroughPipe(const Bytes& bytes) {
   std::FILE* f = fdopen(fds[0], "rb");
   ByteSource source = ByteSource::FromFile(f);
   EXPECT_EQ(source.Remaining(), -1);
-  ReadResult r = ReadImage(source, {});
+  ReadResult r = Catching([&] { return ReadImage(source, {}); });
   std::fclose(f);
   writer.join();
   return r;
@@ -117,10 +117,10 @@ TEST(ReadImage, PipesOfUnknownLength) {
 #endif
 
 TEST(ReadImage, UnreadableInputsGiveTheSystemsReason) {
-  EXPECT_THAT(ReadImageFile("no/such/picture.bmp", {}).error,
+  EXPECT_THAT(ReadPath("no/such/picture.bmp", {}).error,
               testing::HasSubstr("No such file or directory"));
   std::filesystem::create_directory("read_image_dir.bmp");
-  EXPECT_EQ(ReadImageFile("read_image_dir.bmp", {}).error, "is a directory");
+  EXPECT_EQ(ReadPath("read_image_dir.bmp", {}).error, "is a directory");
   std::filesystem::remove("read_image_dir.bmp");
   const Bytes cut = [] {
     Bytes b = PluginBmp(kPattern);
@@ -128,13 +128,13 @@ TEST(ReadImage, UnreadableInputsGiveTheSystemsReason) {
     return b;
   }();
   const std::string path = WriteFile("read_image_cut.bmp", cut);
-  EXPECT_EQ(ReadImageFile(path, {}).error, "truncated BMP pixel data");
+  EXPECT_EQ(ReadPath(path, {}).error, "truncated BMP pixel data");
   std::remove(path.c_str());
 }
 
 TEST(ReadImage, FormatIsRecognisedByContentNotName) {
   const std::string path = WriteFile("looks_like.png", PluginBmp(kPattern));
-  const ReadResult r = ReadImageFile(path, {});
+  const ReadResult r = ReadPath(path, {});
   ASSERT_EQ(r.error, "");
   EXPECT_EQ(Rows(r.bitmap), kPattern);
   std::remove(path.c_str());

@@ -40,9 +40,33 @@ inline bool PaddingClear(const Bitmap& b) {
   return true;
 }
 
+// A read's picture, or its failure's reason.
+struct ReadResult {
+  Bitmap bitmap;
+  std::vector<std::uint8_t> luma;
+  std::string error;  // empty on success
+};
+
+template <class Read>
+ReadResult Catching(Read&& read) {
+  ReadResult r;
+  try {
+    Picture picture = read();
+    r.bitmap = std::move(picture.bitmap);
+    r.luma = std::move(picture.luma);
+  } catch (const Failure& f) {
+    r.error = f.what();
+  }
+  return r;
+}
+
 inline ReadResult ReadBytes(const Bytes& bytes, const ReadOptions& options = {}) {
   ByteSource source = ByteSource::FromMemory(bytes.data(), bytes.size());
-  return ReadImage(source, options);
+  return Catching([&] { return ReadImage(source, options); });
+}
+
+inline ReadResult ReadPath(const std::string& path, const ReadOptions& options = {}) {
+  return Catching([&] { return ReadImageFile(path, options); });
 }
 
 inline void Put16(Bytes& b, std::uint32_t v) {

@@ -195,7 +195,7 @@ TEST(ReadStb, JpegHuffmanTableOfTooManyCodesIsRefused) {
   Bytes filled = {0xFF, 0xFF, 0xFF};
   filled.insert(filled.end(), overfull.begin() + 1, overfull.end());
   ByteSource source = ByteSource::FromMemory(filled.data(), filled.size());
-  EXPECT_THROW(ReadStb(source, {}, nullptr), ImageError);
+  EXPECT_THROW(ReadStb(source, {}, nullptr), Failure);
   // The same segment moved behind padding bytes after the headers.
   Bytes later(jpeg.begin(), jpeg.begin() + 2);
   later.insert(later.end(), {0xFF, 0xFE, 0x00, 0x05, 0xFF, 0xC4, 0x00});  // a comment hiding bytes

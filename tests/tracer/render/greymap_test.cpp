@@ -1,11 +1,13 @@
 #include "render/greymap.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "greymap_size.h"
 #include "render/render_shapes.h"
 
@@ -23,7 +25,7 @@ std::string WriteToString(const Tracing& t, const GreymapOptions& o) {
     ADD_FAILURE() << "cannot create " << name;
     return {};
   }
-  EXPECT_TRUE(WriteGreymap(t, o, f));
+  EXPECT_NO_THROW(WriteGreymap(t, o, f));
   std::string bytes;
   std::rewind(f);
   char buf[65536];
@@ -97,7 +99,8 @@ TEST(Greymap, WriteFailureIsReported) {
   f = std::fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   GreymapOptions o;
-  EXPECT_FALSE(WriteGreymap(Picture(50, 50, {Polygon(Rect(1, 1, 9, 9))}), o, f));
+  EXPECT_THAT([&] { WriteGreymap(Picture(50, 50, {Polygon(Rect(1, 1, 9, 9))}), o, f); },
+              testing::ThrowsMessage<Failure>(testing::StartsWith("write failed: ")));
   std::fclose(f);
   std::remove(path.c_str());
 }

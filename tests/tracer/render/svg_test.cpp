@@ -12,19 +12,20 @@
 #include <vector>
 
 #include "bitmap.h"
+#include "failure.h"
 #include "render/greymap.h"
 #include "trace/trace.h"
 
 namespace {
 
 // Written to a file named after the test: ctest runs tests side by side.
-std::string Capture(const char* suffix, const std::function<bool(std::FILE*)>& write) {
+std::string Capture(const char* suffix, const std::function<void(std::FILE*)>& write) {
   const std::string file =
       std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + suffix;
   const char* name = file.c_str();
   std::FILE* f = std::fopen(name, "wb");
   EXPECT_NE(f, nullptr);
-  EXPECT_TRUE(write(f));
+  EXPECT_NO_THROW(write(f));
   std::fclose(f);
   f = std::fopen(name, "rb");
   std::string text;
@@ -36,7 +37,7 @@ std::string Capture(const char* suffix, const std::function<bool(std::FILE*)>& w
 }
 
 std::string Svg(const Tracing& t, double scale) {
-  return Capture(".svg", [&](std::FILE* f) { return WriteSvg(t, scale, f); });
+  return Capture(".svg", [&](std::FILE* f) { WriteSvg(t, scale, f); });
 }
 
 // A minimal XML check: declaration, balanced tags, quoted attributes.
@@ -146,7 +147,7 @@ std::string Greymap(const Tracing& t, double scale) {
   GreymapOptions g;
   g.scale = scale;
   g.gamma = 1;
-  return Capture(".pgm", [&](std::FILE* f) { return WriteGreymap(t, g, f); });
+  return Capture(".pgm", [&](std::FILE* f) { WriteGreymap(t, g, f); });
 }
 
 Bitmap Shapes() {
@@ -249,7 +250,8 @@ TEST(WriteSvg, ReportsAFailedWrite) {
   f = std::fopen("svg_test_readonly.svg", "rb");  // writes to it fail
   Tracing t;
   t.width = t.height = 1;
-  EXPECT_FALSE(WriteSvg(t, 1, f));
+  EXPECT_THAT([&] { WriteSvg(t, 1, f); },
+              testing::ThrowsMessage<Failure>(testing::StartsWith("write failed: ")));
   std::fclose(f);
   std::remove("svg_test_readonly.svg");
 }

@@ -18,7 +18,7 @@ std::uint32_t U32(const std::uint8_t* p) {
 }
 
 void ReadExact(ByteSource& source, void* dst, std::size_t n, const char* what) {
-  if (source.Read(dst, n) != n) throw ImageError(std::string("truncated ") + what);
+  if (source.Read(dst, n) != n) throw Failure(std::string("truncated ") + what);
 }
 
 // A colour channel of a bit-field pixel.
@@ -33,15 +33,15 @@ struct Channel {
 };
 
 Channel MakeChannel(std::uint32_t mask, int bpp, const char* name) {
-  if (mask == 0) throw ImageError(std::string("BMP bit field for ") + name + " is empty");
+  if (mask == 0) throw Failure(std::string("BMP bit field for ") + name + " is empty");
   if (bpp < 32 && (mask >> bpp) != 0)
-    throw ImageError(std::string("BMP bit field for ") + name + " lies outside the pixel");
+    throw Failure(std::string("BMP bit field for ") + name + " lies outside the pixel");
   Channel c;
   c.mask = mask;
   while (((mask >> c.shift) & 1u) == 0) ++c.shift;
   c.max = mask >> c.shift;
   if ((c.max & (c.max + 1ull)) != 0)
-    throw ImageError(std::string("BMP bit field for ") + name + " is not contiguous");
+    throw Failure(std::string("BMP bit field for ") + name + " is not contiguous");
   return c;
 }
 
@@ -71,24 +71,24 @@ Header ReadHeaders(ByteSource& source) {
     h.core = true;
     h.width = U16(ih + 4);
     h.height = U16(ih + 6);
-    if (U16(ih + 8) != 1) throw ImageError("BMP colour planes must be 1");
+    if (U16(ih + 8) != 1) throw Failure("BMP colour planes must be 1");
     h.bpp = static_cast<int>(U16(ih + 10));
     if (h.bpp != 1 && h.bpp != 4 && h.bpp != 8 && h.bpp != 24)
-      throw ImageError("unsupported BMP depth of " + std::to_string(h.bpp) + " bits");
+      throw Failure("unsupported BMP depth of " + std::to_string(h.bpp) + " bits");
     h.headerEnd = 14 + 12;
     return h;
   }
   if (size != 40 && size != 52 && size != 56 && size != 108 && size != 124)
-    throw ImageError("unsupported BMP header size " + std::to_string(size));
+    throw Failure("unsupported BMP header size " + std::to_string(size));
   ReadExact(source, ih + 4, size - 4, "BMP information header");
   h.width = static_cast<std::int32_t>(U32(ih + 4));
   const std::int64_t height = static_cast<std::int32_t>(U32(ih + 8));
-  if (U16(ih + 12) != 1) throw ImageError("BMP colour planes must be 1");
+  if (U16(ih + 12) != 1) throw Failure("BMP colour planes must be 1");
   h.bpp = static_cast<int>(U16(ih + 14));
   h.compression = U32(ih + 16);
   h.colorsUsed = U32(ih + 32);
-  if (h.width <= 0) throw ImageError("BMP width must be positive");
-  if (height == 0) throw ImageError("BMP height is 0");
+  if (h.width <= 0) throw Failure("BMP width must be positive");
+  if (height == 0) throw Failure("BMP height is 0");
   h.topDown = height < 0;
   h.height = height < 0 ? -height : height;
   h.headerEnd = 14 + size;
@@ -96,17 +96,17 @@ Header ReadHeaders(ByteSource& source) {
   switch (h.compression) {
     case kRgb:
       if (h.bpp != 1 && h.bpp != 4 && h.bpp != 8 && h.bpp != 16 && h.bpp != 24 && h.bpp != 32)
-        throw ImageError("unsupported BMP depth of " + std::to_string(h.bpp) + " bits");
+        throw Failure("unsupported BMP depth of " + std::to_string(h.bpp) + " bits");
       break;
     case kRle8:
     case kRle4:
       if (h.bpp != (h.compression == kRle8 ? 8 : 4))
-        throw ImageError("BMP run-length data of " + std::to_string(h.bpp) + " bits a pixel");
-      if (h.topDown) throw ImageError("BMP run-length data cannot be top-down");
+        throw Failure("BMP run-length data of " + std::to_string(h.bpp) + " bits a pixel");
+      if (h.topDown) throw Failure("BMP run-length data cannot be top-down");
       break;
     case kBitfields:
       if (h.bpp != 16 && h.bpp != 32)
-        throw ImageError("BMP bit fields need 16 or 32 bits a pixel, not " + std::to_string(h.bpp));
+        throw Failure("BMP bit fields need 16 or 32 bits a pixel, not " + std::to_string(h.bpp));
       if (size == 40) {
         ReadExact(source, ih + 40, 12, "BMP bit fields");
         h.headerEnd += 12;
@@ -116,7 +116,7 @@ Header ReadHeaders(ByteSource& source) {
       h.masks[2] = U32(ih + 48);
       break;
     default:
-      throw ImageError("unsupported BMP compression " + std::to_string(h.compression));
+      throw Failure("unsupported BMP compression " + std::to_string(h.compression));
   }
   return h;
 }
@@ -129,16 +129,16 @@ class BmpReader {
   Bitmap Read() {
     ReadPalette();
     if (h_.offset < source_.Position())
-      throw ImageError("BMP pixel data offset " + std::to_string(h_.offset) +
-                       " lies inside the headers");
+      throw Failure("BMP pixel data offset " + std::to_string(h_.offset) +
+                    " lies inside the headers");
     CheckDimensions(h_.width, h_.height, options_);
     const std::uint64_t gap = h_.offset - source_.Position();
     stride_ = (static_cast<std::uint64_t>(h_.width) * h_.bpp + 31) / 32 * 4;
     const bool rle = h_.compression == kRle8 || h_.compression == kRle4;
     const std::uint64_t need = gap + (rle ? 2 : stride_ * static_cast<std::uint64_t>(h_.height));
     if (source_.Remaining() >= 0 && need > static_cast<std::uint64_t>(source_.Remaining()))
-      throw ImageError("truncated BMP pixel data");
-    if (!source_.Skip(gap)) throw ImageError("truncated BMP pixel data");
+      throw Failure("truncated BMP pixel data");
+    if (!source_.Skip(gap)) throw Failure("truncated BMP pixel data");
 
     bitmap_ = MakeBitmap(static_cast<int>(h_.width), static_cast<int>(h_.height));
     flags_.assign(static_cast<std::size_t>(h_.width), 0);
@@ -176,10 +176,10 @@ class BmpReader {
       entries = static_cast<std::uint32_t>(
           std::min<std::uint64_t>(room, (h_.offset - h_.headerEnd) / entrySize));
     if (entries > room)
-      throw ImageError("BMP palette of " + std::to_string(h_.colorsUsed) + " colours for " +
-                       std::to_string(h_.bpp) + " bits a pixel");
+      throw Failure("BMP palette of " + std::to_string(h_.colorsUsed) + " colours for " +
+                    std::to_string(h_.bpp) + " bits a pixel");
     if (h_.headerEnd + std::uint64_t{entries} * entrySize > h_.offset)
-      throw ImageError("BMP palette runs into the pixel data");
+      throw Failure("BMP palette runs into the pixel data");
     std::uint8_t bytes[256 * 4];
     ReadExact(source_, bytes, entries * entrySize, "BMP palette");
     // Indices past the palette are marked 2 and refused when met.
@@ -193,7 +193,7 @@ class BmpReader {
   }
 
   void CheckPaletteUse(std::uint8_t seen) const {
-    if (seen & 2) throw ImageError("BMP pixel refers past the end of the palette");
+    if (seen & 2) throw Failure("BMP pixel refers past the end of the palette");
   }
 
   void ReadRows() {
@@ -321,7 +321,7 @@ class BmpReader {
 
   int Next() {
     const int c = source_.Get();
-    if (c < 0) throw ImageError("BMP run-length data ends without an end-of-bitmap mark");
+    if (c < 0) throw Failure("BMP run-length data ends without an end-of-bitmap mark");
     return c;
   }
 
@@ -348,8 +348,8 @@ class BmpReader {
       }
     };
     auto room = [&](int n) {
-      if (y >= h_.height) throw ImageError("BMP run-length data runs past the last row");
-      if (x + n > w) throw ImageError("BMP run-length data overruns a row");
+      if (y >= h_.height) throw Failure("BMP run-length data runs past the last row");
+      if (x + n > w) throw Failure("BMP run-length data overruns a row");
       dirty = true;
     };
     for (;;) {
@@ -375,7 +375,7 @@ class BmpReader {
         if (dy > 0) flush();
         x += dx;
         y += dy;
-        if (x > w || y > h_.height) throw ImageError("BMP run-length delta leaves the image");
+        if (x > w || y > h_.height) throw Failure("BMP run-length delta leaves the image");
       } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
         room(value);
         const int bytes = four ? (value + 1) / 2 : value;

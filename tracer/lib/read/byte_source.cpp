@@ -1,7 +1,10 @@
 #include "read/byte_source.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include "file.h"
 
 namespace {
 
@@ -43,6 +46,12 @@ ByteSource ByteSource::FromMemory(const std::uint8_t* data, std::size_t size) {
   return s;
 }
 
+std::size_t ByteSource::FromFile(std::uint8_t* dst, std::size_t n) {
+  const std::size_t got = std::fread(dst, 1, n, file_);
+  if (got < n && std::ferror(file_)) throw Failure("read error: " + ErrnoText(errno));
+  return got;
+}
+
 bool ByteSource::Refill() {
   if (!file_) return false;
   // Keep unread bytes (a Peek may straddle the refill).
@@ -50,8 +59,7 @@ bool ByteSource::Refill() {
   std::memmove(storage_.data(), storage_.data() + pos_, keep);
   consumed_ += pos_;
   pos_ = 0;
-  end_ = keep + std::fread(storage_.data() + keep, 1, storage_.size() - keep, file_);
-  if (end_ == keep && std::ferror(file_)) failed_ = true;
+  end_ = keep + FromFile(storage_.data() + keep, storage_.size() - keep);
   return end_ > 0;
 }
 
@@ -63,8 +71,7 @@ std::size_t ByteSource::Read(void* dst, std::size_t n) {
   if (done == n || !file_) return done;
   // Large remainders go straight from the file into the caller's buffer.
   if (n - done >= storage_.size()) {
-    const std::size_t got = std::fread(out + done, 1, n - done, file_);
-    if (got < n - done && std::ferror(file_)) failed_ = true;
+    const std::size_t got = FromFile(out + done, n - done);
     consumed_ += got;
     return done + got;
   }

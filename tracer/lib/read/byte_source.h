@@ -5,13 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
 #include <vector>
 
-// A malformed picture; what() is the one-line reason shown to the user.
-struct ImageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+#include "failure.h"
 
 class ByteSource {
  public:
@@ -19,7 +15,8 @@ class ByteSource {
   static ByteSource FromFile(std::FILE* file);
   static ByteSource FromMemory(const std::uint8_t* data, std::size_t size);
 
-  // Fewer than n bytes only at the end of the input.
+  // Fewer than n bytes only at the end of the input. Reading throws Failure
+  // ("read error: ...") when the system cannot read on.
   std::size_t Read(void* dst, std::size_t n);
   // False when the input ends first.
   bool Skip(std::uint64_t n);
@@ -36,11 +33,10 @@ class ByteSource {
   std::int64_t Remaining() const {
     return size_ < 0 ? -1 : size_ - static_cast<std::int64_t>(Position());
   }
-  // Whether an I/O error (not the end) stopped reading.
-  bool Failed() const { return failed_; }
 
  private:
   bool Refill();
+  std::size_t FromFile(std::uint8_t* dst, std::size_t n);
 
   std::FILE* file_ = nullptr;
   const std::uint8_t* memory_ = nullptr;
@@ -50,5 +46,4 @@ class ByteSource {
   std::size_t end_ = 0;
   std::uint64_t consumed_ = 0;  // bytes before buffer_[0]
   std::int64_t size_ = -1;
-  bool failed_ = false;
 };

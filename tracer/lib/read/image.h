@@ -18,30 +18,30 @@ struct ReadOptions {
   // within 512 MiB even when a small run-length file claims a huge picture;
   // fuzzing sets it lower.
   std::int64_t maxPixels = std::int64_t{1} << 32;
-  // Keep each pixel's luma beside the bitmap (ReadResult::luma).
+  // Keep each pixel's luma beside the bitmap (Picture::luma).
   bool keepLuma = false;
 };
 
 constexpr int kMaxImageSide = 1 << 20;
 
-struct ReadResult {
+// What a read gives: the thresholded bitmap and, when asked, the luma.
+struct Picture {
   Bitmap bitmap;
   // With ReadOptions::keepLuma: width x height lumas in 8 bits, 0 black to
   // 255 white, rows top to bottom, in the same pass as the thresholding.
   std::vector<std::uint8_t> luma;
-  std::string error;  // empty on success
 };
 
-// The readers throw ImageError for malformed input and std::bad_alloc.
-// `luma` is null, or filled as ReadResult::luma is.
+// The readers throw Failure for unreadable or malformed input, and
+// std::bad_alloc. `luma` is null, or filled as Picture::luma is.
 Bitmap ReadBmp(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma);
 Bitmap ReadPnm(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma);
 Bitmap ReadStb(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma);
 
-// Throws ImageError when a picture of this size must be refused.
+// Throws Failure when a picture of this size must be refused.
 void CheckDimensions(std::int64_t width, std::int64_t height, const ReadOptions& options);
 
-// Dispatches on the first bytes. Throws only std::bad_alloc.
-ReadResult ReadImage(ByteSource& source, const ReadOptions& options);
-// "-" reads standard input. The error is the reason only, without the path.
-ReadResult ReadImageFile(const std::string& path, const ReadOptions& options);
+// Dispatches on the first bytes.
+Picture ReadImage(ByteSource& source, const ReadOptions& options);
+// "-" reads standard input. A Failure gives the reason only, not the path.
+Picture ReadImageFile(const std::string& path, const ReadOptions& options);

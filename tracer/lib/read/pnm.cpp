@@ -29,12 +29,12 @@ int SkipFiller(ByteSource& s) {
 // A decimal number; `c` is its first character. Leaves the character after it in *after.
 std::int64_t Number(ByteSource& s, int c, const char* what, int* after) {
   if (c < '0' || c > '9') {
-    throw ImageError(std::string(c < 0 ? "truncated PNM " : "malformed PNM ") + what);
+    throw Failure(std::string(c < 0 ? "truncated PNM " : "malformed PNM ") + what);
   }
   std::int64_t v = 0;
   while (c >= '0' && c <= '9') {
     v = v * 10 + (c - '0');
-    if (v > (std::int64_t{1} << 40)) throw ImageError(std::string("PNM ") + what + " is too large");
+    if (v > (std::int64_t{1} << 40)) throw Failure(std::string("PNM ") + what + " is too large");
     c = s.Get();
   }
   *after = c;
@@ -55,20 +55,20 @@ class PnmReader {
     kind_ = s_.Get() - '0';
     int after = 0;
     const std::int64_t width = HeaderField(s_, "width", &after);
-    if (!IsSpace(after) && after != '#') throw ImageError("malformed PNM width");
+    if (!IsSpace(after) && after != '#') throw Failure("malformed PNM width");
     const std::int64_t height = HeaderField(s_, "height", &after);
     maxval_ = 1;
     if (kind_ != 1 && kind_ != 4) {
-      if (!IsSpace(after) && after != '#') throw ImageError("malformed PNM height");
+      if (!IsSpace(after) && after != '#') throw Failure("malformed PNM height");
       maxval_ = HeaderField(s_, "maxval", &after);
       if (maxval_ < 1 || maxval_ > 65535)
-        throw ImageError("PNM maxval " + std::to_string(maxval_) + " is not in 1 to 65535");
+        throw Failure("PNM maxval " + std::to_string(maxval_) + " is not in 1 to 65535");
     }
     if (kind_ >= 4) {
       // Exactly one whitespace character separates the header from the raster.
-      if (!IsSpace(after)) throw ImageError("malformed PNM header end");
+      if (!IsSpace(after)) throw Failure("malformed PNM header end");
     } else if (after >= 0 && !IsSpace(after) && after != '#') {
-      throw ImageError("malformed PNM header end");
+      throw Failure("malformed PNM header end");
     }
     pending_ = kind_ < 4 ? after : -1;
     CheckDimensions(width, height, options_);
@@ -87,7 +87,7 @@ class PnmReader {
     }
     const std::int64_t remaining = s_.Remaining() + (pending_ >= 0 ? 1 : 0);
     if (s_.Remaining() >= 0 && static_cast<std::uint64_t>(remaining) < least)
-      throw ImageError("truncated PNM raster");
+      throw Failure("truncated PNM raster");
     bitmap_ = MakeBitmap(width_, height_);
     flags_.assign(static_cast<std::size_t>(width_), 0);
     if (luma_) luma_->assign(static_cast<std::size_t>(width_) * height_, 0);
@@ -111,7 +111,7 @@ class PnmReader {
   // `l`: the row's lumas, or null.
   void RawRow(const Threshold& t, std::uint8_t* l) {
     if (row_.empty()) row_.resize(rowBytes_);
-    if (s_.Read(row_.data(), rowBytes_) != rowBytes_) throw ImageError("truncated PNM raster");
+    if (s_.Read(row_.data(), rowBytes_) != rowBytes_) throw Failure("truncated PNM raster");
     const std::uint8_t* p = row_.data();
     std::uint8_t* f = flags_.data();
     const std::int64_t max = maxval_;
@@ -143,7 +143,7 @@ class PnmReader {
         if (l) l[x] = Luma8(t, std::min(luma, 1000 * max));
       }
     }
-    if (over) throw ImageError("PNM sample exceeds maxval");
+    if (over) throw Failure("PNM sample exceeds maxval");
   }
 
   int NextChar() {
@@ -171,9 +171,9 @@ class PnmReader {
   std::int64_t PlainSample() {
     int after = 0;
     const std::int64_t v = Number(s_, NextNonFiller(), "sample", &after);
-    if (after >= 0 && !IsSpace(after) && after != '#') throw ImageError("malformed PNM sample");
+    if (after >= 0 && !IsSpace(after) && after != '#') throw Failure("malformed PNM sample");
     pending_ = after;
-    if (v > maxval_) throw ImageError("PNM sample exceeds maxval");
+    if (v > maxval_) throw Failure("PNM sample exceeds maxval");
     return v;
   }
 
@@ -185,7 +185,7 @@ class PnmReader {
       for (int x = 0; x < width_; ++x) {
         const int c = NextNonFiller();
         if (c != '0' && c != '1')
-          throw ImageError(c < 0 ? "truncated PNM raster" : "malformed PNM sample");
+          throw Failure(c < 0 ? "truncated PNM raster" : "malformed PNM sample");
         f[x] = c == '1' ? black : white;
         if (l) l[x] = c == '1' ? 0 : 255;
       }

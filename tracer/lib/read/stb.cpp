@@ -15,7 +15,7 @@ namespace {
 std::vector<std::uint8_t> ReadAll(ByteSource& source) {
   std::vector<std::uint8_t> data;
   const std::int64_t known = source.Remaining();
-  if (known > std::numeric_limits<int>::max()) throw ImageError("image file is too large");
+  if (known > std::numeric_limits<int>::max()) throw Failure("image file is too large");
   if (known >= 0) {
     data.resize(static_cast<std::size_t>(known));
     data.resize(source.Read(data.data(), data.size()));
@@ -29,7 +29,7 @@ std::vector<std::uint8_t> ReadAll(ByteSource& source) {
     if (got == 0 || size > static_cast<std::size_t>(std::numeric_limits<int>::max())) break;
   }
   if (size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    throw ImageError("image file is too large");
+    throw Failure("image file is too large");
   data.resize(size);
   return data;
 }
@@ -140,23 +140,22 @@ constexpr std::int64_t kMaxPixelsPerByte = 8256;
 
 Bitmap ReadStb(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma) {
   const std::vector<std::uint8_t> data = ReadAll(source);
-  if (source.Failed()) throw ImageError("read error");
   const int len = static_cast<int>(data.size());
   if (const char* fault = JpegFault(data.data(), data.size()); *fault)
-    throw ImageError(std::string("cannot decode image: ") + fault);
+    throw Failure(std::string("cannot decode image: ") + fault);
   if (!PngChunksFit(data.data(), data.size()))
-    throw ImageError("cannot decode image: PNG chunk longer than the file");
+    throw Failure("cannot decode image: PNG chunk longer than the file");
   int w = 0, h = 0, comp = 0;
-  if (!stbi_info_from_memory(data.data(), len, &w, &h, &comp)) throw ImageError(DecoderError());
+  if (!stbi_info_from_memory(data.data(), len, &w, &h, &comp)) throw Failure(DecoderError());
   CheckDimensions(w, h, options);
   if (static_cast<std::int64_t>(w) * h > kMaxPixelsPerByte * len)
-    throw ImageError("image of " + std::to_string(w) + "x" + std::to_string(h) +
-                     " claims more pixels than its " + std::to_string(len) + " bytes can hold");
+    throw Failure("image of " + std::to_string(w) + "x" + std::to_string(h) +
+                  " claims more pixels than its " + std::to_string(len) + " bytes can hold");
   std::unique_ptr<unsigned char, StbFree> pixels(
       stbi_load_from_memory(data.data(), len, &w, &h, &comp, 0));
-  if (!pixels) throw ImageError(DecoderError());
+  if (!pixels) throw Failure(DecoderError());
   CheckDimensions(w, h, options);
-  if (comp < 1 || comp > 4) throw ImageError("cannot decode image: odd channel count");
+  if (comp < 1 || comp > 4) throw Failure("cannot decode image: odd channel count");
 
   Bitmap bitmap = MakeBitmap(w, h);
   std::vector<std::uint8_t> flags(static_cast<std::size_t>(w));

@@ -11,5 +11,5 @@ struct GreymapOptions {
   int threads = 1;
 };
 
-// Writes header and raster to `out`. False when a write fails.
-bool WriteGreymap(const Tracing& tracing, const GreymapOptions& options, std::FILE* out);
+// Writes header and raster to `out`. Throws Failure when a write fails.
+void WriteGreymap(const Tracing& tracing, const GreymapOptions& options, std::FILE* out);

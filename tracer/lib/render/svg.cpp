@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "file.h"
+
 namespace {
 
 // Coordinates are written in thousandths, so relative steps between rounded
@@ -108,13 +110,13 @@ std::string Size(double v) {
 
 }  // namespace
 
-bool WriteSvg(const Tracing& tracing, double scale, std::FILE* out) {
+void WriteSvg(const Tracing& tracing, double scale, std::FILE* out) {
   const std::string w = Size(tracing.width * scale), h = Size(tracing.height * scale);
   const std::string head =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
       w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n";
-  if (std::fputs(head.c_str(), out) < 0) return false;
+  WriteBytes(out, head.data(), head.size());
 
   // Holes join the path of their nearest enclosing outer outline.
   const int n = static_cast<int>(tracing.outlines.size());
@@ -134,7 +136,7 @@ bool WriteSvg(const Tracing& tracing, double scale, std::FILE* out) {
     if (text.empty()) continue;
     text.insert(0, "<path fill=\"#000000\" fill-rule=\"nonzero\" d=\"");
     text += "\"/>\n";
-    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return false;
+    WriteBytes(out, text.data(), text.size());
   }
-  return std::fputs("</svg>\n", out) >= 0;
+  WriteBytes(out, "</svg>\n", 7);
 }

@@ -5,5 +5,5 @@
 
 #include "tracing.h"
 
-// False when a write fails.
-bool WriteSvg(const Tracing& tracing, double scale, std::FILE* out);
+// Throws Failure when a write fails.
+void WriteSvg(const Tracing& tracing, double scale, std::FILE* out);

@@ -1,0 +1,50 @@
+#include "cli/command_line.h"
+
+#include <exception>
+#include <new>
+
+#include "cli/options.h"
+#include "cli/pipeline.h"
+
+namespace {
+
+int Report(std::FILE* err, const Failure& failure) {
+  std::fprintf(err, "%s\n", FailureLine(failure).c_str());
+  std::fflush(err);
+  return 1;
+}
+
+void PrintTimings(std::FILE* err, const StageTimings& t) {
+  std::fprintf(err, "quilvex: timings: read %.2f ms, trace %.2f ms, write %.2f ms\n", t.read * 1e3,
+               t.trace * 1e3, t.write * 1e3);
+}
+
+}  // namespace
+
+std::string FailureLine(const Failure& failure) {
+  std::string line = "quilvex: ";
+  if (!failure.subject.empty()) line.append(failure.subject).append(": ");
+  return line.append(failure.what());
+}
+
+int RunCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  Options options;
+  StageTimings timings;
+  int status = 0;
+  try {
+    options = ParseOptions(argc, argv);
+    if (options.help) return std::fputs(UsageText(), out) < 0 ? 1 : 0;
+    if (options.version) return std::fputs(VersionText(), out) < 0 ? 1 : 0;
+    RunPipeline(options, timings);
+  } catch (const Failure& failure) {
+    status = Report(err, failure);
+  } catch (const std::bad_alloc&) {
+    status = Report(err, Failure(InputName(options), "out of memory"));
+  } catch (const std::exception& e) {
+    status = Report(err, Failure(InputName(options), e.what()));
+  } catch (...) {
+    status = Report(err, Failure(InputName(options), "internal error"));
+  }
+  if (options.timings) PrintTimings(err, timings);
+  return status;
+}
