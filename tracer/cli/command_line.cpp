@@ -32,7 +32,7 @@ int RunCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   StageTimings timings;
   int status = 0;
   try {
-    options = ParseOptions(argc, argv);
+    options = ParseCommandLine(argc, argv);
     if (options.help) return std::fputs(UsageText(), out) < 0 ? 1 : 0;
     if (options.version) return std::fputs(VersionText(), out) < 0 ? 1 : 0;
     RunPipeline(options, timings);

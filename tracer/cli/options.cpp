@@ -228,7 +228,7 @@ void ShortOptions(Options& o, std::string_view arg, Arguments& args) {
 
 }  // namespace
 
-Options ParseOptions(int argc, const char* const* argv) {
+Options ParseCommandLine(int argc, const char* const* argv) {
   Options o;
   bool haveInput = false;
   bool optionsEnded = false;

@@ -24,7 +24,7 @@ struct Options {
 };
 
 // Throws Failure about the option or argument at fault.
-Options ParseOptions(int argc, const char* const* argv);
+Options ParseCommandLine(int argc, const char* const* argv);
 
 const char* UsageText();
 const char* VersionText();

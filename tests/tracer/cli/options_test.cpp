@@ -22,14 +22,14 @@ ParsedOptions Parse(std::vector<std::string> args) {
   for (const std::string& a : args) argv.push_back(a.c_str());
   ParsedOptions p;
   try {
-    p.options = ParseOptions(static_cast<int>(argv.size()), argv.data());
+    p.options = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
   } catch (const Failure& f) {
     p.error = FailureLine(f);
   }
   return p;
 }
 
-TEST(ParseOptions, DefaultsFollowTheUsage) {
+TEST(ParseCommandLine, DefaultsFollowTheUsage) {
   const ParsedOptions p = Parse({});
   ASSERT_EQ(p.error, "");
   const Options& o = p.options;
@@ -47,7 +47,7 @@ TEST(ParseOptions, DefaultsFollowTheUsage) {
   EXPECT_EQ(o.threads, 0);
 }
 
-TEST(ParseOptions, PluginCommandLineAtEveryTrackbarLimit) {
+TEST(ParseCommandLine, PluginCommandLineAtEveryTrackbarLimit) {
   const struct {
     const char *scale, *turdsize, *alphamax, *opttolerance;
   } limits[] = {{"0.01", "0", "0.0", "0.0"},
@@ -70,7 +70,7 @@ TEST(ParseOptions, PluginCommandLineAtEveryTrackbarLimit) {
   }
 }
 
-TEST(ParseOptions, ShortLongAttachedAndClusteredForms) {
+TEST(ParseCommandLine, ShortLongAttachedAndClusteredForms) {
   const std::vector<std::vector<std::string>> forms = {
       {"-t", "5",  "-a", "0.5", "-O",      "0.3",     "-k",  "0.4",     "-z", "black", "-j",
        "3",  "-i", "-g", "-o",  "out.pgm", "--gamma", "1.5", "--scale", "2",  "in.bmp"},
@@ -103,7 +103,7 @@ TEST(ParseOptions, ShortLongAttachedAndClusteredForms) {
   }
 }
 
-TEST(ParseOptions, TurnPoliciesAndStreams) {
+TEST(ParseCommandLine, TurnPoliciesAndStreams) {
   const std::pair<const char*, TurnPolicy> policies[] = {
       {"minority", TurnPolicy::Minority}, {"majority", TurnPolicy::Majority},
       {"black", TurnPolicy::Black},       {"white", TurnPolicy::White},
@@ -119,7 +119,7 @@ TEST(ParseOptions, TurnPoliciesAndStreams) {
   EXPECT_TRUE(Parse({"--version"}).options.version);
 }
 
-TEST(ParseOptions, BadCommandLinesGiveOneLine) {
+TEST(ParseCommandLine, BadCommandLinesGiveOneLine) {
   const struct {
     std::vector<std::string> args;
     const char* error;
@@ -158,7 +158,7 @@ TEST(ParseOptions, BadCommandLinesGiveOneLine) {
   }
 }
 
-TEST(ParseOptions, HelpNamesEveryOption) {
+TEST(ParseCommandLine, HelpNamesEveryOption) {
   const std::string help = UsageText();
   for (const char* name : {"--greymap",
                            "--svg",

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   trace.turnPolicy = static_cast<TurnPolicy>((data[1] >> 3) % 6);
   trace.alphamax = (data[2] & 15) / 7.5;
   trace.opttolerance = (data[2] >> 4) / 5.0;
-  ByteSource source = ByteSource::FromMemory(data + 4, size - 4);
+  InputBytes source = InputBytes::FromMemory(data + 4, size - 4);
   Bitmap bitmap;
   try {
     bitmap = ReadImage(source, read).bitmap;

@@ -17,7 +17,7 @@ int FuzzReader(const std::uint8_t* data, std::size_t size, Reader read) {
   options.invert = size > 0 && (data[size - 1] & 1);
   const bool keepLuma = size > 1 && (data[size - 2] & 1);
   std::vector<std::uint8_t> luma;
-  ByteSource source = ByteSource::FromMemory(data, size);
+  InputBytes source = InputBytes::FromMemory(data, size);
   try {
     const Bitmap b = read(source, options, keepLuma ? &luma : nullptr);
     if (b.width <= 0 || b.height <= 0 ||

@@ -88,7 +88,7 @@ ReadResult ReadThroughPipe(const Bytes& bytes) {
     close(fds[1]);
   });
   std::FILE* f = fdopen(fds[0], "rb");
-  ByteSource source = ByteSource::FromFile(f);
+  InputBytes source = InputBytes::FromFile(f);
   EXPECT_EQ(source.Remaining(), -1);
   ReadResult r = Catching([&] { return ReadImage(source, {}); });
   std::fclose(f);

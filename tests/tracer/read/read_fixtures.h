@@ -61,7 +61,7 @@ ReadResult Catching(Read&& read) {
 }
 
 inline ReadResult ReadBytes(const Bytes& bytes, const ReadOptions& options = {}) {
-  ByteSource source = ByteSource::FromMemory(bytes.data(), bytes.size());
+  InputBytes source = InputBytes::FromMemory(bytes.data(), bytes.size());
   return Catching([&] { return ReadImage(source, options); });
 }
 

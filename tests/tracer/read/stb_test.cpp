@@ -194,7 +194,7 @@ TEST(ReadStb, JpegHuffmanTableOfTooManyCodesIsRefused) {
   // Fill bytes before the start: the decoder still takes it for a JPEG.
   Bytes filled = {0xFF, 0xFF, 0xFF};
   filled.insert(filled.end(), overfull.begin() + 1, overfull.end());
-  ByteSource source = ByteSource::FromMemory(filled.data(), filled.size());
+  InputBytes source = InputBytes::FromMemory(filled.data(), filled.size());
   EXPECT_THROW(ReadStb(source, {}, nullptr), Failure);
   // The same segment moved behind padding bytes after the headers.
   Bytes later(jpeg.begin(), jpeg.begin() + 2);

@@ -17,7 +17,7 @@ std::uint32_t U32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-void ReadExact(ByteSource& source, void* dst, std::size_t n, const char* what) {
+void ReadExact(InputBytes& source, void* dst, std::size_t n, const char* what) {
   if (source.Read(dst, n) != n) throw Failure(std::string("truncated ") + what);
 }
 
@@ -58,7 +58,7 @@ struct Header {
   std::uint32_t masks[3] = {};  // red, green, blue
 };
 
-Header ReadHeaders(ByteSource& source) {
+Header ReadHeaders(InputBytes& source) {
   std::uint8_t fh[14];
   ReadExact(source, fh, sizeof fh, "BMP file header");
   Header h;
@@ -123,7 +123,7 @@ Header ReadHeaders(ByteSource& source) {
 
 class BmpReader {
  public:
-  BmpReader(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma)
+  BmpReader(InputBytes& source, const ReadOptions& options, std::vector<std::uint8_t>* luma)
       : source_(source), options_(options), luma_(luma), h_(ReadHeaders(source)) {}
 
   Bitmap Read() {
@@ -392,7 +392,7 @@ class BmpReader {
     }
   }
 
-  ByteSource& source_;
+  InputBytes& source_;
   const ReadOptions& options_;
   std::vector<std::uint8_t>* luma_;
   Header h_;
@@ -408,6 +408,6 @@ class BmpReader {
 
 }  // namespace
 
-Bitmap ReadBmp(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma) {
+Bitmap ReadBmp(InputBytes& source, const ReadOptions& options, std::vector<std::uint8_t>* luma) {
   return BmpReader(source, options, luma).Read();
 }

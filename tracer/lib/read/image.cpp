@@ -7,12 +7,13 @@
 
 void CheckDimensions(std::int64_t width, std::int64_t height, const ReadOptions& options) {
   if (width <= 0 || height <= 0) throw Failure("image has no pixels");
-  if (width > kMaxImageSide || height > kMaxImageSide)
-    throw Failure("image is " + std::to_string(width) + "x" + std::to_string(height) +
-                  ", over the limit of 1048576 pixels a side");
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  if (width > kMaxInputSide || height > kMaxInputSide)
+    throw Failure("image is " + size + ", over the limit of " + std::to_string(kMaxInputSide) +
+                  " pixels a side");
   if (width * height > options.maxPixels)
-    throw Failure("image is " + std::to_string(width) + "x" + std::to_string(height) +
-                  ", more pixels than the limit of " + std::to_string(options.maxPixels));
+    throw Failure("image is " + size + ", more pixels than the limit of " +
+                  std::to_string(options.maxPixels));
   if (options.greymapScale > 0) {
     int gw = 0, gh = 0;
     GreymapSize(static_cast<int>(width), static_cast<int>(height), options.greymapScale, &gw, &gh);
@@ -23,7 +24,7 @@ void CheckDimensions(std::int64_t width, std::int64_t height, const ReadOptions&
   }
 }
 
-Picture ReadImage(ByteSource& source, const ReadOptions& options) {
+Picture ReadImage(InputBytes& source, const ReadOptions& options) {
   std::uint8_t magic[8] = {};
   const std::size_t n = source.Peek(magic, sizeof magic);
   if (n == 0) throw Failure("empty input");
@@ -47,11 +48,11 @@ Picture ReadImage(ByteSource& source, const ReadOptions& options) {
 Picture ReadImageFile(const std::string& path, const ReadOptions& options) {
   if (path == "-") {
     File in = File::Borrow(stdin);
-    ByteSource source = ByteSource::FromFile(in.get());
+    InputBytes source = InputBytes::FromFile(in.get());
     return ReadImage(source, options);
   }
   if (KindOf(path) == FileKind::Directory) throw Failure("is a directory");
   File in = File::Open(path, "rb");
-  ByteSource source = ByteSource::FromFile(in.get());
+  InputBytes source = InputBytes::FromFile(in.get());
   return ReadImage(source, options);
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bitmap.h"
-#include "read/byte_source.h"
+#include "read/input_bytes.h"
 
 struct ReadOptions {
   double blacklevel = 0.5;
@@ -22,7 +22,8 @@ struct ReadOptions {
   bool keepLuma = false;
 };
 
-constexpr int kMaxImageSide = 1 << 20;
+// The widest and tallest picture the tracer reads.
+constexpr int kMaxInputSide = 1 << 20;
 
 // What a read gives: the thresholded bitmap and, when asked, the luma.
 struct Picture {
@@ -34,14 +35,14 @@ struct Picture {
 
 // The readers throw Failure for unreadable or malformed input, and
 // std::bad_alloc. `luma` is null, or filled as Picture::luma is.
-Bitmap ReadBmp(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma);
-Bitmap ReadPnm(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma);
-Bitmap ReadStb(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma);
+Bitmap ReadBmp(InputBytes& source, const ReadOptions& options, std::vector<std::uint8_t>* luma);
+Bitmap ReadPnm(InputBytes& source, const ReadOptions& options, std::vector<std::uint8_t>* luma);
+Bitmap ReadStb(InputBytes& source, const ReadOptions& options, std::vector<std::uint8_t>* luma);
 
 // Throws Failure when a picture of this size must be refused.
 void CheckDimensions(std::int64_t width, std::int64_t height, const ReadOptions& options);
 
 // Dispatches on the first bytes.
-Picture ReadImage(ByteSource& source, const ReadOptions& options);
+Picture ReadImage(InputBytes& source, const ReadOptions& options);
 // "-" reads standard input. A Failure gives the reason only, not the path.
 Picture ReadImageFile(const std::string& path, const ReadOptions& options);

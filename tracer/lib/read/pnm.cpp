@@ -13,7 +13,7 @@ bool IsSpace(int c) {
 }
 
 // Skips whitespace and comments, which may stand between any two header fields.
-int SkipFiller(ByteSource& s) {
+int SkipFiller(InputBytes& s) {
   int c = s.Get();
   for (;;) {
     if (c == '#') {
@@ -27,7 +27,7 @@ int SkipFiller(ByteSource& s) {
 }
 
 // A decimal number; `c` is its first character. Leaves the character after it in *after.
-std::int64_t Number(ByteSource& s, int c, const char* what, int* after) {
+std::int64_t Number(InputBytes& s, int c, const char* what, int* after) {
   if (c < '0' || c > '9') {
     throw Failure(std::string(c < 0 ? "truncated PNM " : "malformed PNM ") + what);
   }
@@ -41,13 +41,13 @@ std::int64_t Number(ByteSource& s, int c, const char* what, int* after) {
   return v;
 }
 
-std::int64_t HeaderField(ByteSource& s, const char* what, int* after) {
+std::int64_t HeaderField(InputBytes& s, const char* what, int* after) {
   return Number(s, SkipFiller(s), what, after);
 }
 
 class PnmReader {
  public:
-  PnmReader(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma)
+  PnmReader(InputBytes& source, const ReadOptions& options, std::vector<std::uint8_t>* luma)
       : s_(source), options_(options), luma_(luma) {}
 
   Bitmap Read() {
@@ -201,7 +201,7 @@ class PnmReader {
     }
   }
 
-  ByteSource& s_;
+  InputBytes& s_;
   const ReadOptions& options_;
   std::vector<std::uint8_t>* luma_;
   int kind_ = 0;
@@ -215,6 +215,6 @@ class PnmReader {
 
 }  // namespace
 
-Bitmap ReadPnm(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma) {
+Bitmap ReadPnm(InputBytes& source, const ReadOptions& options, std::vector<std::uint8_t>* luma) {
   return PnmReader(source, options, luma).Read();
 }

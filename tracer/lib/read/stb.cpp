@@ -12,7 +12,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> ReadAll(ByteSource& source) {
+std::vector<std::uint8_t> ReadAll(InputBytes& source) {
   std::vector<std::uint8_t> data;
   const std::int64_t known = source.Remaining();
   if (known > std::numeric_limits<int>::max()) throw Failure("image file is too large");
@@ -138,7 +138,7 @@ constexpr std::int64_t kMaxPixelsPerByte = 8256;
 
 }  // namespace
 
-Bitmap ReadStb(ByteSource& source, const ReadOptions& options, std::vector<std::uint8_t>* luma) {
+Bitmap ReadStb(InputBytes& source, const ReadOptions& options, std::vector<std::uint8_t>* luma) {
   const std::vector<std::uint8_t> data = ReadAll(source);
   const int len = static_cast<int>(data.size());
   if (const char* fault = JpegFault(data.data(), data.size()); *fault)

@@ -9,11 +9,11 @@
 
 #include "failure.h"
 
-class ByteSource {
+class InputBytes {
  public:
   // Does not take ownership. The size is known when the file is seekable.
-  static ByteSource FromFile(std::FILE* file);
-  static ByteSource FromMemory(const std::uint8_t* data, std::size_t size);
+  static InputBytes FromFile(std::FILE* file);
+  static InputBytes FromMemory(const std::uint8_t* data, std::size_t size);
 
   // Fewer than n bytes only at the end of the input. Reading throws Failure
   // ("read error: ...") when the system cannot read on.

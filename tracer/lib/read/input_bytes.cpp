@@ -1,4 +1,4 @@
-#include "read/byte_source.h"
+#include "read/input_bytes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,8 +27,8 @@ std::int64_t FileSize(std::FILE* file) {
 
 }  // namespace
 
-ByteSource ByteSource::FromFile(std::FILE* file) {
-  ByteSource s;
+InputBytes InputBytes::FromFile(std::FILE* file) {
+  InputBytes s;
   s.file_ = file;
   s.size_ = FileSize(file);
   std::clearerr(file);
@@ -37,8 +37,8 @@ ByteSource ByteSource::FromFile(std::FILE* file) {
   return s;
 }
 
-ByteSource ByteSource::FromMemory(const std::uint8_t* data, std::size_t size) {
-  ByteSource s;
+InputBytes InputBytes::FromMemory(const std::uint8_t* data, std::size_t size) {
+  InputBytes s;
   s.memory_ = data;
   s.buffer_ = data;
   s.end_ = size;
@@ -46,13 +46,13 @@ ByteSource ByteSource::FromMemory(const std::uint8_t* data, std::size_t size) {
   return s;
 }
 
-std::size_t ByteSource::FromFile(std::uint8_t* dst, std::size_t n) {
+std::size_t InputBytes::FromFile(std::uint8_t* dst, std::size_t n) {
   const std::size_t got = std::fread(dst, 1, n, file_);
   if (got < n && std::ferror(file_)) throw Failure("read error: " + ErrnoText(errno));
   return got;
 }
 
-bool ByteSource::Refill() {
+bool InputBytes::Refill() {
   if (!file_) return false;
   // Keep unread bytes (a Peek may straddle the refill).
   const std::size_t keep = end_ - pos_;
@@ -63,7 +63,7 @@ bool ByteSource::Refill() {
   return end_ > 0;
 }
 
-std::size_t ByteSource::Read(void* dst, std::size_t n) {
+std::size_t InputBytes::Read(void* dst, std::size_t n) {
   auto* out = static_cast<std::uint8_t*>(dst);
   std::size_t done = std::min(n, end_ - pos_);
   if (done > 0) std::memcpy(out, buffer_ + pos_, done);
@@ -84,7 +84,7 @@ std::size_t ByteSource::Read(void* dst, std::size_t n) {
   return done;
 }
 
-bool ByteSource::Skip(std::uint64_t n) {
+bool InputBytes::Skip(std::uint64_t n) {
   while (n > 0) {
     if (pos_ == end_ && !Refill()) return false;
     const std::size_t take = static_cast<std::size_t>(
@@ -95,7 +95,7 @@ bool ByteSource::Skip(std::uint64_t n) {
   return true;
 }
 
-std::size_t ByteSource::Peek(std::uint8_t* dst, std::size_t n) {
+std::size_t InputBytes::Peek(std::uint8_t* dst, std::size_t n) {
   n = std::min<std::size_t>(n, 16);
   if (end_ - pos_ < n && file_) {
     // Refill keeps the unread bytes; loop until enough or the end.
