@@ -27,7 +27,12 @@ namespace {
 constexpr std::size_t kMaxHostPictureFileBytes =
     static_cast<std::size_t>(kMaxHostPicturePixels) * 6 + 4096;
 
+// A stream's progress stays on one line until the host is done.
+bool gProgressLineOpen = false;
+
 int Fail(const std::string& message) {
+  if (gProgressLineOpen) std::fputc('\n', stderr);
+  gProgressLineOpen = false;
   std::fprintf(stderr, "quilvex-host: %s\n", message.c_str());
   std::fflush(stderr);
   return 2;
@@ -300,6 +305,7 @@ bool RunFrames(const HostOptions& options, const FramePlan& plan, HostInput* inp
       std::fprintf(stderr, "\rquilvex-host: frame %d, answer %d, %.0f ms", frame,
                    frameReport.answer, frameReport.milliseconds);
       std::fflush(stderr);
+      gProgressLineOpen = true;
     }
   }
 }
@@ -317,6 +323,7 @@ bool FinishOutput(const HostOptions& options, const HostInput& input, StreamOutp
     }
   }
   if (input.stream && !options.quiet) std::fprintf(stderr, "\n");
+  gProgressLineOpen = false;
   if (output->file && (std::fflush(output->file.get()) != 0 || std::ferror(output->file.get()))) {
     return false;
   }
@@ -368,6 +375,10 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
     return Fail(error + "; " + kUsage);
+  }
+  if (options.help) {
+    std::printf("%s\n\n%s", kUsage, kOptionsHelp);
+    return std::fflush(stdout) == 0 ? 0 : 2;
   }
   try {
     return Run(options);

@@ -40,6 +40,10 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions* op
       return true;
     };
     std::string text, left, right;
+    if (word == "--help" || word == "-h") {
+      options->help = true;
+      return true;
+    }
     if (word == "--saving") {
       options->saving = true;
     } else if (word == "--quiet") {

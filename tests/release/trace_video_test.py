@@ -83,6 +83,39 @@ class TraceVideo(fixtures.ReleaseCase):
         self.assertEqual(outs[0].count(b"FRAME"), 5)
         self.assertTrue(outs[0] == outs[1], "the 64-bit and 32-bit tracers drew different frames")
 
+    def test_the_output_size_is_the_written_videos(self):
+        # A rendering of 101x67 is padded to even for the encoder.
+        clip = os.path.join(self.tmp, "two.mkv")
+        make_clip(clip, 96, 64, 2)
+        out = os.path.join(self.fresh_dir("odd"), "odd.mp4")
+        run = self.run_script(clip, out, "--track", "scale=105")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(fixtures.frame_count(out), (102, 68, 2))
+        self.assertIn("frames:    2 (96x64 in, 102x68 out)", run.stdout)
+
+    def test_a_failing_encoder_is_named_and_nothing_is_written(self):
+        # An ffmpeg that fails as a full disk would once it encodes, while
+        # the decoder and the host before it only see their pipe close.
+        fake = self.fresh_dir("full-disk-ffmpeg")
+        with open(os.path.join(fake, "ffmpeg"), "w") as f:
+            f.write("#!/bin/sh\n"
+                    "case \" $* \" in *\" -progress \"*)\n"
+                    "  head -c 100 >/dev/null\n"
+                    "  echo \"[out#0/mp4] Error writing trailer: No space left on device\" >&2\n"
+                    "  exit 1 ;;\n"
+                    "esac\n"
+                    "exec %s \"$@\"\n" % shutil.which("ffmpeg"))
+        os.chmod(os.path.join(fake, "ffmpeg"), 0o755)
+        out_dir = self.fresh_dir("full-disk-out")
+        environment = dict(os.environ, PATH=fake + os.pathsep + os.environ["PATH"])
+        run = subprocess.run([SCRIPT, self.clip, os.path.join(out_dir, "out.mp4"), "--build", BUILD],
+                             capture_output=True, text=True, timeout=600, env=environment)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stderr.strip().splitlines(), [
+            "trace-video: %s: encoding failed: Error writing trailer: No space left on device"
+            % os.path.join(out_dir, "out.mp4")])
+        self.assertEqual(os.listdir(out_dir), [])
+
     def test_bad_input_gets_one_line_and_leaves_nothing(self):
         not_video = os.path.join(self.tmp, "notes.mp4")
         with open(not_video, "w") as f:
@@ -90,6 +123,7 @@ class TraceVideo(fixtures.ReleaseCase):
         cases = [
             ("not a video", [not_video, "out.mp4"], "not a video ffmpeg can read"),
             ("missing input", [os.path.join(self.tmp, "absent.mp4"), "out.mp4"], "no such file"),
+            ("input is a folder", [self.tmp, "out.mp4"], "is a folder, not a video"),
             ("unknown trackbar", [self.clip, "out.mp4", "--track", "speed=3"], "no trackbar named"),
             ("value out of range", [self.clip, "out.mp4", "--track", "scale=1001"], "from 1 to 1000"),
             ("value not a number", [self.clip, "out.mp4", "--track", "alphamax=1.5"], "integer"),

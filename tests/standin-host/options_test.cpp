@@ -32,6 +32,20 @@ TEST(OptionsTest, ReadsEveryOption) {
   EXPECT_EQ(plain.maxWidth, 0);
 }
 
+TEST(OptionsTest, HelpNeedsNothingElse) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"p.auf", "--help"}, {"--track", "scale=5", "--help", "p"}}) {
+    HostOptions options;
+    std::string error;
+    EXPECT_TRUE(ParseHostOptions(arguments, &options, &error)) << arguments[0] << ": " << error;
+    EXPECT_TRUE(options.help) << arguments[0];
+  }
+  HostOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseHostOptions({"p.auf", "in.bmp", "out.bmp"}, &options, &error));
+  EXPECT_FALSE(options.help);
+}
+
 TEST(OptionsTest, RefusesBadCommandLines) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus", "p", "i", "o"},

@@ -193,6 +193,18 @@ class HostErrorTest(unittest.TestCase):
                 self.assertTrue(lines[0].startswith("quilvex-host: "), lines[0])
                 self.assertIn(text, lines[0])
 
+    def test_help_prints_the_usage_and_succeeds(self):
+        scene = Scene("help", TOY)
+        for word in ["--help", "-h"]:
+            with self.subTest(word):
+                done, report = scene.run(word, input_name="absent.pgm", output_name="out.pgm",
+                                         timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stderr, b"")
+                self.assertTrue(done.stdout.startswith(b"usage: quilvex-host "), done.stdout)
+                self.assertIn(b"--track NAME=VALUE", done.stdout)
+                self.assertEqual((report, os.listdir(scene.work)), ([], []))
+
     def test_missing_input_file(self):
         scene = Scene("error-missing-input", TOY)
         done, _ = scene.run(input_name="absent.pgm", output_name="out.pgm", timeout=60)
