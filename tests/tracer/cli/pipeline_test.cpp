@@ -167,7 +167,7 @@ TEST_F(PipelineTest, AllWhiteAndAllBlackPictures) {
   }
 }
 
-TEST_F(PipelineTest, FailuresLeaveNoOutputAndOneLine) {
+TEST_F(PipelineTest, FailuresLeaveTheOutputAsItWasAndOneLine) {
   const Bytes truncated = [] {
     Bytes b = PluginBmp(kPattern);
     b.erase(b.end() - 1);
@@ -189,7 +189,7 @@ TEST_F(PipelineTest, FailuresLeaveNoOutputAndOneLine) {
       {"greymap too large", huge, ": greymap of 1048576x4096 would pass 2^31 - 1 bytes\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Spit(dir_ / "out", {'o', 'l', 'd'});  // an earlier run's output must not survive
+    Spit(dir_ / "out", {'o', 'l', 'd'});  // an earlier run's output, kept
     Options o;
     o.backend = Backend::Greymap;
     std::string err;
@@ -197,10 +197,10 @@ TEST_F(PipelineTest, FailuresLeaveNoOutputAndOneLine) {
     EXPECT_THAT(err, testing::StartsWith("quilvex: " + (dir_ / "in.img").string() + ": "));
     EXPECT_THAT(err, testing::HasSubstr(c.why));
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-    EXPECT_EQ(Output(), "<missing>");
+    EXPECT_EQ(Output(), "old");
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
-    EXPECT_EQ(entries, 2);  // input and error text only
+    EXPECT_EQ(entries, 3);  // input, error text and the old output: no temporary file
   }
 }
 
