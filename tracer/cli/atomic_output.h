@@ -1,6 +1,6 @@
 // Output that appears whole or not at all: written to a temporary file beside
-// the target, which replaces the target only once it is complete. Devices and
-// pipes are written directly.
+// the target, which replaces the target only once it is complete. Devices,
+// pipes and the standard output are written in place.
 #pragma once
 
 #include <cstdio>
@@ -10,7 +10,8 @@
 
 class AtomicOutput {
  public:
-  // "-" is standard output, written directly. Throws Failure ("cannot
+  // "-" is standard output. Links are followed: the file they lead to is
+  // replaced, and keeps its permission bits. Throws Failure ("cannot
   // create: ...") and then leaves nothing behind.
   explicit AtomicOutput(const std::string& path);
   // Abandons the output unless it was committed.
@@ -26,11 +27,7 @@ class AtomicOutput {
   void Abandon();
 
  private:
-  std::string path_;
-  std::string tempPath_;  // empty when writing directly
+  std::string target_;    // the file replaced at commit
+  std::string tempPath_;  // empty when writing in place
   File file_;
 };
-
-// Removes `path` when it is a regular file, so a failed run leaves no earlier
-// output that a reader could take for this run's.
-void RemoveStaleOutput(const std::string& path);

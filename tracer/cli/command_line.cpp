@@ -5,12 +5,18 @@
 
 #include "cli/options.h"
 #include "cli/pipeline.h"
+#include "file.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+#endif
 
 namespace {
 
 int Report(std::FILE* err, const Failure& failure) {
-  std::fprintf(err, "%s\n", FailureLine(failure).c_str());
-  std::fflush(err);
+  WriteText(err, FailureLine(failure) + "\n");
   return 1;
 }
 
@@ -27,12 +33,27 @@ std::string FailureLine(const Failure& failure) {
   return line.append(failure.what());
 }
 
-int RunCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 0; wide && i < count; ++i) arguments.push_back(Utf8(wide[i]));
+  LocalFree(wide);
+  return arguments;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
+int RunCommandLine(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
   Options options;
   StageTimings timings;
   int status = 0;
   try {
-    options = ParseCommandLine(argc, argv);
+    options = ParseCommandLine(arguments);
     if (options.help) return std::fputs(UsageText(), out) < 0 ? 1 : 0;
     if (options.version) return std::fputs(VersionText(), out) < 0 ? 1 : 0;
     RunPipeline(options, timings);

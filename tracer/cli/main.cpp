@@ -3,4 +3,6 @@
 
 #include "cli/command_line.h"
 
-int main(int argc, char** argv) { return RunCommandLine(argc, argv, stdout, stderr); }
+int main(int argc, char** argv) {
+  return RunCommandLine(CommandLineArguments(argc, argv), stdout, stderr);
+}

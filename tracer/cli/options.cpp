@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #ifndef QUILVEX_VERSION
 #define QUILVEX_VERSION "0.1.0"
@@ -157,13 +158,12 @@ void Apply(Options& o, const OptionInfo& info, std::string_view name, std::strin
   }
 }
 
-// The arguments still to be read, one at a time.
+// The arguments still to be read, one at a time, after the program's name.
 struct Arguments {
-  int argc;
-  const char* const* argv;
-  int next = 1;
-  bool More() const { return next < argc; }
-  std::string_view Take() { return argv[next++]; }
+  const std::vector<std::string>& all;
+  std::size_t next = 1;
+  bool More() const { return next < all.size(); }
+  std::string_view Take() { return all[next++]; }
 };
 
 const OptionInfo* FindLong(std::string_view key) {
@@ -228,11 +228,11 @@ void ShortOptions(Options& o, std::string_view arg, Arguments& args) {
 
 }  // namespace
 
-Options ParseCommandLine(int argc, const char* const* argv) {
+Options ParseCommandLine(const std::vector<std::string>& arguments) {
   Options o;
   bool haveInput = false;
   bool optionsEnded = false;
-  Arguments args{argc, argv};
+  Arguments args{arguments};
   while (args.More()) {
     const std::string_view arg = args.Take();
     if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
@@ -290,7 +290,7 @@ const char* UsageText() {
          "  -v, --version           show the version\n"
          "\n"
          "Options take their value as --opt VALUE, --opt=VALUE, -x VALUE or -xVALUE.\n"
-         "Errors print one line and exit with status 1, leaving no output file.\n"
+         "Errors print one line and exit with status 1, leaving OUTPUT as it was.\n"
          "\n"
          "Examples:\n"
          "  quilvex drawing.png -o drawing.svg\n"

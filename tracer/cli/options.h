@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "failure.h"
 #include "trace/trace.h"
@@ -23,8 +24,9 @@ struct Options {
   bool timings = false;  // per-stage times on standard error
 };
 
-// Throws Failure about the option or argument at fault.
-Options ParseCommandLine(int argc, const char* const* argv);
+// `arguments` begin with the program's name. Throws Failure about the
+// option or argument at fault.
+Options ParseCommandLine(const std::vector<std::string>& arguments);
 
 const char* UsageText();
 const char* VersionText();

@@ -45,7 +45,12 @@ void Write(const Options& o, const Tracing& tracing, int threads) {
   out.Commit();
 }
 
-void Run(const Options& o, StageTimings& t) {
+}  // namespace
+
+std::string InputName(const Options& o) { return o.input == "-" ? "standard input" : o.input; }
+
+void RunPipeline(const Options& o, StageTimings& t) {
+  t = StageTimings{};
   ReadOptions ro;
   ro.blacklevel = o.blacklevel;
   ro.invert = o.invert;
@@ -63,18 +68,4 @@ void Run(const Options& o, StageTimings& t) {
   start = Clock::now();
   About(OutputName(o), [&] { Write(o, tracing, threads); });
   t.write = Since(start);
-}
-
-}  // namespace
-
-std::string InputName(const Options& o) { return o.input == "-" ? "standard input" : o.input; }
-
-void RunPipeline(const Options& options, StageTimings& timings) {
-  timings = StageTimings{};
-  try {
-    Run(options, timings);
-  } catch (...) {
-    RemoveStaleOutput(options.output);
-    throw;
-  }
 }

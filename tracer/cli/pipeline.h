@@ -11,8 +11,8 @@ struct StageTimings {
 };
 
 // Throws Failure about the input or the output, and std::bad_alloc. The
-// output is written only when complete; after a failure no OUTPUT file is
-// left, not even one from an earlier run. `timings` holds the stages done.
+// output is written only when complete: after a failure OUTPUT is as it
+// was. `timings` holds the stages done.
 void RunPipeline(const Options& options, StageTimings& timings);
 
 // "standard input" or the file's name.

@@ -92,10 +92,13 @@ TEST_F(AtomicOutputTest, FailuresSayWhyAndLeaveNothing) {
   // A directory where the output should go cannot be replaced by a file.
   const fs::path blocked = dir_ / "out.pgm";
   fs::create_directory(blocked);
-  AtomicOutput out(blocked.string());
-  std::fputs("data", out.stream());
-  EXPECT_THAT([&] { out.Commit(); },
-              testing::ThrowsMessage<Failure>(testing::StartsWith("cannot replace: ")));
+  EXPECT_THAT(
+      [&] {
+        AtomicOutput out(blocked.string());
+        std::fputs("data", out.stream());
+        out.Commit();
+      },
+      testing::ThrowsMessage<Failure>(testing::StartsWith("cannot replace: ")));
   EXPECT_TRUE(fs::is_directory(blocked));
   EXPECT_EQ(Entries(), 1);
 

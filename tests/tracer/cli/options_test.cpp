@@ -18,11 +18,9 @@ struct ParsedOptions {
 
 ParsedOptions Parse(std::vector<std::string> args) {
   args.insert(args.begin(), "quilvex");
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
   ParsedOptions p;
   try {
-    p.options = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    p.options = ParseCommandLine(args);
   } catch (const Failure& f) {
     p.error = FailureLine(f);
   }

@@ -1,0 +1,135 @@
+// The file seam's system calls on POSIX systems.
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include "failure.h"
+#include "file.h"
+
+namespace {
+
+[[noreturn]] void FailOpening(std::string_view doing, int code) {
+  std::string why(doing);
+  if (!why.empty()) why += ": ";
+  throw Failure(why + ErrnoText(code));
+}
+
+// The directory of `path` with its links resolved ("" for the root, so a
+// name follows after "/"), or nothing when it cannot be resolved.
+std::optional<std::string> RealDirectory(const std::string& path) {
+  const std::string dir = DirectoryPart(path);
+  char* real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+  if (!real) return std::nullopt;
+  std::string s(real);
+  std::free(real);
+  return s == "/" ? std::string() : s;
+}
+
+}  // namespace
+
+File File::Open(const std::string& path, const char* mode, std::string_view doing) {
+  std::FILE* stream = std::fopen(path.c_str(), mode);
+  if (!stream) FailOpening(doing, errno);
+  return File(stream, true);
+}
+
+File File::CreateNew(const std::string& path, std::string_view doing) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return File();
+    FailOpening(doing, errno);
+  }
+  std::FILE* stream = fdopen(fd, "wb");
+  if (!stream) {
+    const int code = errno;
+    close(fd);
+    unlink(path.c_str());
+    FailOpening(doing, code);
+  }
+  return File(stream, true);
+}
+
+File File::Borrow(std::FILE* stream) { return File(stream, false); }
+
+void WriteBytes(std::FILE* out, const void* data, std::size_t size) {
+  if (size > 0 && std::fwrite(data, 1, size, out) != size)
+    throw Failure("write failed: " + ErrnoText(errno));
+}
+
+void WriteText(std::FILE* out, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+}
+
+FileKind KindOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return FileKind::Missing;
+  if (S_ISREG(st.st_mode)) return FileKind::Regular;
+  if (S_ISDIR(st.st_mode)) return FileKind::Directory;
+  return FileKind::Stream;
+}
+
+OutputTarget FindOutputTarget(const std::string& path) {
+  OutputTarget t;
+  t.path = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    const std::optional<std::string> real = RealDirectory(t.path);
+    if (!real) {
+      t.kind = KindOf(t.path);  // creating the file will say what is wrong
+      return t;
+    }
+    const std::string& dir = *real;
+    // /proc holds the aliases of open files (/dev/stdout leads to
+    // /proc/self/fd/1): they are written as they are.
+    if (dir.rfind("/proc/", 0) == 0 || dir == "/proc") {
+      t.kind = FileKind::Stream;
+      return t;
+    }
+    const std::string full = dir + "/" + t.path.substr(DirectoryPart(t.path).size());
+    struct stat st;
+    if (lstat(full.c_str(), &st) != 0) {
+      t.path = full;
+      t.kind = FileKind::Missing;
+      return t;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      t.path = full;
+      if (S_ISREG(st.st_mode)) {
+        t.kind = FileKind::Regular;
+        t.mode = static_cast<int>(st.st_mode & 07777);
+      } else {
+        t.kind = S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Stream;
+      }
+      return t;
+    }
+    char target[PATH_MAX];
+    const ssize_t n = readlink(full.c_str(), target, sizeof target);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) {
+      t.kind = KindOf(full);
+      return t;
+    }
+    const std::string next(target, static_cast<std::size_t>(n));
+    t.path = next[0] == '/' ? next : dir + "/" + next;
+  }
+  throw Failure("cannot create: " + ErrnoText(ELOOP));
+}
+
+void SetMode(std::FILE* file, int mode) {
+  if (mode >= 0) fchmod(fileno(file), static_cast<mode_t>(mode));
+}
+
+void MoveOver(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0)
+    throw Failure("cannot replace: " + ErrnoText(errno));
+}
+
+void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+
+#endif
