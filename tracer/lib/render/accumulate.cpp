@@ -76,8 +76,7 @@ void ResetSpans(AccumulationBand& band) {
   }
 }
 
-void AccumulateLine(AccumulationBand& band, Point from, Point to) {
-  double x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
+void AccumulateLine(AccumulationBand& band, double x0, double y0, double x1, double y1) {
   if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) return;
   if (y0 == y1) return;
   // Far beyond any picture, moving an end point changes nothing visible, and

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tracing.h"
-
 struct AccumulationBand {
   float* cells = nullptr;  // rows x stride, zero between uses
   int stride = 0;          // width + 2: edges on the right border land past the picture
@@ -23,10 +21,10 @@ struct AccumulationBand {
 // Marks every row of the band untouched; the cells must already be zero.
 void ResetSpans(AccumulationBand& band);
 
-// Adds the edge from `from` to `to`, in output pixels. Parts above or below
-// the band are dropped; parts left or right of the picture are moved onto
-// its border, where they still count in the row's winding.
-void AccumulateLine(AccumulationBand& band, Point from, Point to);
+// Adds the edge from (x0, y0) to (x1, y1), in output pixels. Parts above or
+// below the band are dropped; parts left or right of the picture are moved
+// onto its border, where they still count in the row's winding.
+void AccumulateLine(AccumulationBand& band, double x0, double y0, double x1, double y1);
 
 inline float CoverageOf(float winding) {
   const float c = winding < 0 ? -winding : winding;

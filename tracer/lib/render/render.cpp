@@ -203,8 +203,8 @@ void AccumulateBand(const Scene& scene, int b, AccumulationBand& band) {
     const Segment& s = o.segments[ref.segment];
     const Point p0 = SegmentStart(o, ref.segment) * k, p2 = s.c2 * k, p3 = s.end * k;
     if (s.kind == SegmentKind::Corner) {
-      AccumulateLine(band, p0, p2);
-      AccumulateLine(band, p2, p3);
+      AccumulateLine(band, p0.x, p0.y, p2.x, p2.y);
+      AccumulateLine(band, p2.x, p2.y, p3.x, p3.y);
       continue;
     }
     const Cubic c{p0, s.c1 * k, p2, p3};
@@ -213,8 +213,8 @@ void AccumulateBand(const Scene& scene, int b, AccumulationBand& band) {
     for (int j = static_cast<int>(ref.firstStep); j <= static_cast<int>(ref.lastStep); ++j) {
       const Point e = StepStart(c, j + 1, n);
       const Point m = StepApex(c, j, n, a, e);
-      AccumulateLine(band, a, m);
-      AccumulateLine(band, m, e);
+      AccumulateLine(band, a.x, a.y, m.x, m.y);
+      AccumulateLine(band, m.x, m.y, e.x, e.y);
       a = e;
     }
   }
