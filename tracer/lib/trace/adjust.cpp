@@ -49,26 +49,26 @@ struct Quadratic {
     y -= l.d * l.ny;
     c += l.d * l.d;
   }
-  double At(Point p) const {
-    return xx * p.x * p.x + 2 * xy * p.x * p.y + yy * p.y * p.y + 2 * x * p.x + 2 * y * p.y + c;
+  double At(double px, double py) const {
+    return xx * px * px + 2 * xy * px * py + yy * py * py + 2 * x * px + 2 * y * py + c;
   }
 };
 
-// Lowers `best` to the minimum of q on the segment from a to b, if less,
-// with `at` where it lies.
-void MinimiseOnSegment(const Quadratic& q, Point a, Point b, Point& at, double& best) {
-  const Point u = b - a;
-  const double curvature = q.xx * u.x * u.x + 2 * q.xy * u.x * u.y + q.yy * u.y * u.y;
-  const double slope =
-      (q.xx * a.x + q.xy * a.y + q.x) * u.x + (q.xy * a.x + q.yy * a.y + q.y) * u.y;
+// Minimum of q on the segment from (x0, y0) to (x1, y1).
+void MinimiseOnSegment(const Quadratic& q, double x0, double y0, double x1, double y1, double& bx,
+                       double& by, double& best) {
+  const double ux = x1 - x0, uy = y1 - y0;
+  const double curvature = q.xx * ux * ux + 2 * q.xy * ux * uy + q.yy * uy * uy;
+  const double slope = (q.xx * x0 + q.xy * y0 + q.x) * ux + (q.xy * x0 + q.yy * y0 + q.y) * uy;
   double t = curvature > 1e-12 ? -slope / curvature : 0;
   t = std::clamp(t, 0.0, 1.0);
   for (double s : {t, 0.0, 1.0}) {
-    const Point p = a + s * u;
-    const double v = q.At(p);
+    const double px = x0 + s * ux, py = y0 + s * uy;
+    const double v = q.At(px, py);
     if (v < best) {
       best = v;
-      at = p;
+      bx = px;
+      by = py;
     }
   }
 }
@@ -114,13 +114,13 @@ Point PlaceVertex(const LatticePoint* p, const std::vector<std::int32_t>& vertic
   }
   const double h = half;
   if (std::fabs(x) > h || std::fabs(y) > h) {
-    // Round the square's sides in turn.
-    const Point corners[4] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
-    double best = 1e300;
-    Point at;
-    for (int k = 0; k < 4; ++k) MinimiseOnSegment(q, corners[k], corners[(k + 1) % 4], at, best);
-    x = at.x;
-    y = at.y;
+    double best = 1e300, bx = 0, by = 0;
+    MinimiseOnSegment(q, -h, -h, h, -h, bx, by, best);
+    MinimiseOnSegment(q, h, -h, h, h, bx, by, best);
+    MinimiseOnSegment(q, h, h, -h, h, bx, by, best);
+    MinimiseOnSegment(q, -h, h, -h, -h, bx, by, best);
+    x = bx;
+    y = by;
   }
   return Point{v.x + x, v.y + y};
 }
