@@ -63,32 +63,108 @@ int ChooseBandRows(int width, int height, int threads, int requested) {
   return std::max(rows, 1);
 }
 
-Scene BuildScene(const Tracing& tracing, double scale, int bandRowsRequested, int threads) {
-  Scene scene;
-  scene.tracing = &tracing;
-  scene.scale = scale;
-  GreymapSize(tracing.width, tracing.height, scale, &scene.width, &scene.height);
-  scene.bandRows = ChooseBandRows(scene.width, scene.height, threads, bandRowsRequested);
-  scene.bandCount = (scene.height + scene.bandRows - 1) / scene.bandRows;
-  scene.bandStart.assign(static_cast<std::size_t>(scene.bandCount) + 1, 0);
+// Which bands rows of the output reach.
+struct BandMap {
+  double height;  // rows of the output
+  int bandRows;
+  int lastBand;
 
-  const double h = scene.height, k = scale;
-  const int rowsPer = scene.bandRows, lastBand = scene.bandCount - 1;
-  const std::size_t bands = static_cast<std::size_t>(scene.bandCount);
   // The bands [*b0, *b1] that rows lo..hi (y, not yet floored) reach; false
   // when none or when the values are not numbers.
-  auto bandsOf = [&](double lo, double hi, int* b0, int* b1) {
-    if (!(lo < hi) || !(hi > 0) || !(lo < h)) return false;
+  bool Reach(double lo, double hi, int* b0, int* b1) const {
+    if (!(lo < hi) || !(hi > 0) || !(lo < height)) return false;
     const int firstRow = static_cast<int>(std::max(0.0, std::floor(lo)));
-    const int lastRow = static_cast<int>(std::min(h, std::ceil(hi))) - 1;
-    *b0 = std::min(firstRow / rowsPer, lastBand);
-    *b1 = std::min(lastRow / rowsPer, lastBand);
+    const int lastRow = static_cast<int>(std::min(height, std::ceil(hi))) - 1;
+    *b0 = std::min(firstRow / bandRows, lastBand);
+    *b1 = std::min(lastRow / bandRows, lastBand);
     return true;
-  };
+  }
+};
 
-  // Chunks of whole outlines, listed in parallel; each chunk keeps its own
-  // count per band, so refs land in every band in outline order whatever
-  // the chunking.
+// Per band, the first and last step of the curve at hand that reach it;
+// empty (lo > hi) between curves.
+struct StepSpans {
+  std::uint32_t* lo;
+  std::uint32_t* hi;
+};
+
+// Marks in `spans` the steps of c (flattened in n steps, output pixels)
+// that reach each of bands b0..b1.
+void MarkCurveSteps(const BandMap& map, const Cubic& c, int n, int b0, int b1, StepSpans spans) {
+  double a = c.p0.y;
+  for (int j = 0; j < n; ++j) {
+    const double e = StepStartY(c, j + 1, n);
+    const double m = StepApexY(c, j, n, a, e);
+    int c0, c1;
+    if (map.Reach(std::min({a, m, e}), std::max({a, m, e}), &c0, &c1)) {
+      // The widened control box bounds the chords: c0..c1 lies in b0..b1.
+      for (int b = std::max(c0, b0); b <= std::min(c1, b1); ++b) {
+        spans.lo[b] = std::min(spans.lo[b], static_cast<std::uint32_t>(j));
+        spans.hi[b] = static_cast<std::uint32_t>(j);
+      }
+    }
+    a = e;
+  }
+}
+
+// Calls fn(band, ref) for every band that the curve s from p0 reaches, with
+// the steps that reach it; `ref` names the segment.
+template <class Fn>
+void ListCurve(const BandMap& map, double k, Point p0, const Segment& s, SegmentRef ref,
+               StepSpans spans, Fn&& fn) {
+  const double minY = std::min({p0.y, s.c2.y, s.end.y, s.c1.y});
+  const double maxY = std::max({p0.y, s.c2.y, s.end.y, s.c1.y});
+  int b0, b1;
+  // The chords may stray outside the control points by the tolerance.
+  if (!map.Reach(minY * k - kFlattenTolerance, maxY * k + kFlattenTolerance, &b0, &b1)) return;
+  const Cubic c{p0 * k, s.c1 * k, s.c2 * k, s.end * k};
+  ref.steps = static_cast<std::uint32_t>(CubicSteps(c, kFlattenTolerance));
+  ref.lastStep = ref.steps - 1;
+  if (b0 == b1) {
+    fn(b0, ref);
+    return;
+  }
+  MarkCurveSteps(map, c, static_cast<int>(ref.steps), b0, b1, spans);
+  for (int b = b0; b <= b1; ++b) {
+    if (spans.lo[b] <= spans.hi[b]) {
+      ref.firstStep = spans.lo[b];
+      ref.lastStep = spans.hi[b];
+      fn(b, ref);
+    }
+    spans.lo[b] = UINT32_MAX;
+    spans.hi[b] = 0;
+  }
+}
+
+// Calls fn(band, ref) for every band each segment of outlines [first, last)
+// reaches, in order; k is the scale.
+template <class Fn>
+void ListSegments(const Tracing& tracing, const BandMap& map, double k, std::size_t first,
+                  std::size_t last, StepSpans spans, Fn&& fn) {
+  for (std::size_t oi = first; oi < last; ++oi) {
+    const Outline& o = tracing.outlines[oi];
+    for (std::size_t si = 0; si < o.segments.size(); ++si) {
+      const Segment& s = o.segments[si];
+      const Point p0 = SegmentStart(o, si);
+      const SegmentRef ref{static_cast<std::uint32_t>(oi), static_cast<std::uint32_t>(si), 0, 0, 0};
+      if (s.kind == SegmentKind::Bezier) {
+        ListCurve(map, k, p0, s, ref, spans, fn);
+        continue;
+      }
+      const double minY = std::min({p0.y, s.c2.y, s.end.y});
+      const double maxY = std::max({p0.y, s.c2.y, s.end.y});
+      int b0, b1;
+      if (!map.Reach(minY * k, maxY * k, &b0, &b1)) continue;
+      for (int b = b0; b <= b1; ++b) fn(b, ref);
+    }
+  }
+}
+
+// Chunks of whole outlines, listed in parallel: element c is chunk c's
+// first outline, the last element the end. Each chunk keeps its own count
+// per band, so refs land in every band in outline order whatever the
+// chunking.
+std::vector<std::size_t> ChunkOutlines(const Tracing& tracing, std::size_t bands, int threads) {
   std::size_t segments = 0;
   for (const Outline& o : tracing.outlines) segments += o.segments.size();
   std::size_t chunkCount = 1;
@@ -105,88 +181,57 @@ Scene BuildScene(const Tracing& tracing, double scale, int bandRowsRequested, in
     }
   }
   chunkStart.push_back(tracing.outlines.size());
-  chunkCount = chunkStart.size() - 1;
-  std::vector<std::size_t> counts(chunkCount * bands, 0);
-  // Per chunk and band, the first and last step of the curve at hand that
-  // reach the band; put back to empty after each curve.
-  std::vector<std::uint32_t> stepLo(chunkCount * bands, UINT32_MAX), stepHi(chunkCount * bands, 0);
+  return chunkStart;
+}
 
-  // Calls fn(band, ref) for every band each segment of the chunk reaches.
-  auto forEachRef = [&](std::size_t chunk, auto&& fn) {
-    std::uint32_t* lo = stepLo.data() + chunk * bands;
-    std::uint32_t* hi = stepHi.data() + chunk * bands;
-    for (std::size_t oi = chunkStart[chunk]; oi < chunkStart[chunk + 1]; ++oi) {
-      const Outline& o = tracing.outlines[oi];
-      for (std::size_t si = 0; si < o.segments.size(); ++si) {
-        const Segment& s = o.segments[si];
-        const Point p0 = SegmentStart(o, si);
-        SegmentRef ref{static_cast<std::uint32_t>(oi), static_cast<std::uint32_t>(si), 0, 0, 0};
-        double minY = std::min({p0.y, s.c2.y, s.end.y}), maxY = std::max({p0.y, s.c2.y, s.end.y});
-        int b0, b1;
-        if (s.kind == SegmentKind::Corner) {
-          if (!bandsOf(minY * k, maxY * k, &b0, &b1)) continue;
-          for (int b = b0; b <= b1; ++b) fn(b, ref);
-          continue;
-        }
-        minY = std::min(minY, s.c1.y);
-        maxY = std::max(maxY, s.c1.y);
-        // The chords may stray outside the control points by the tolerance.
-        if (!bandsOf(minY * k - kFlattenTolerance, maxY * k + kFlattenTolerance, &b0, &b1))
-          continue;
-        const Cubic c{p0 * k, s.c1 * k, s.c2 * k, s.end * k};
-        ref.steps = static_cast<std::uint32_t>(CubicSteps(c, kFlattenTolerance));
-        ref.lastStep = ref.steps - 1;
-        if (b0 == b1) {
-          fn(b0, ref);
-          continue;
-        }
-        const int n = static_cast<int>(ref.steps);
-        double a = c.p0.y;
-        for (int j = 0; j < n; ++j) {
-          const double e = StepStartY(c, j + 1, n);
-          const double m = StepApexY(c, j, n, a, e);
-          int c0, c1;
-          if (bandsOf(std::min({a, m, e}), std::max({a, m, e}), &c0, &c1)) {
-            // The widened control box bounds the chords: c0..c1 lies in b0..b1.
-            for (int b = std::max(c0, b0); b <= std::min(c1, b1); ++b) {
-              lo[b] = std::min(lo[b], static_cast<std::uint32_t>(j));
-              hi[b] = static_cast<std::uint32_t>(j);
-            }
-          }
-          a = e;
-        }
-        for (int b = b0; b <= b1; ++b) {
-          if (lo[b] <= hi[b]) {
-            ref.firstStep = lo[b];
-            ref.lastStep = hi[b];
-            fn(b, ref);
-          }
-          lo[b] = UINT32_MAX;
-          hi[b] = 0;
-        }
-      }
-    }
-  };
-  const int chunks = static_cast<int>(chunkCount);
-  ParallelFor(chunks, threads, [&](int chunk) {
-    std::size_t* n = counts.data() + chunk * bands;
-    forEachRef(chunk, [&](int b, const SegmentRef&) { ++n[b]; });
-  });
-  // Turn the counts into each chunk's first slot in each band.
+// Turns each chunk's count of refs per band (chunk-major) into its first
+// slot in that band, the bands' refs one after another in `bandStart`;
+// answers the number of refs.
+std::size_t CountsToSlots(std::size_t chunkCount, std::size_t bands,
+                          std::vector<std::size_t>& counts, std::vector<std::size_t>& bandStart) {
   std::size_t total = 0;
   for (std::size_t b = 0; b < bands; ++b) {
-    scene.bandStart[b] = total;
+    bandStart[b] = total;
     for (std::size_t chunk = 0; chunk < chunkCount; ++chunk) {
       const std::size_t n = counts[chunk * bands + b];
       counts[chunk * bands + b] = total;
       total += n;
     }
   }
-  scene.bandStart[bands] = total;
-  scene.refs.resize(total);
+  bandStart[bands] = total;
+  return total;
+}
+
+Scene BuildScene(const Tracing& tracing, double scale, int bandRowsRequested, int threads) {
+  Scene scene;
+  scene.tracing = &tracing;
+  scene.scale = scale;
+  GreymapSize(tracing.width, tracing.height, scale, &scene.width, &scene.height);
+  scene.bandRows = ChooseBandRows(scene.width, scene.height, threads, bandRowsRequested);
+  scene.bandCount = (scene.height + scene.bandRows - 1) / scene.bandRows;
+  scene.bandStart.assign(static_cast<std::size_t>(scene.bandCount) + 1, 0);
+  const BandMap map{static_cast<double>(scene.height), scene.bandRows, scene.bandCount - 1};
+  const std::size_t bands = static_cast<std::size_t>(scene.bandCount);
+
+  const std::vector<std::size_t> chunkStart = ChunkOutlines(tracing, bands, threads);
+  const std::size_t chunkCount = chunkStart.size() - 1;
+  std::vector<std::size_t> counts(chunkCount * bands, 0);
+  std::vector<std::uint32_t> stepLo(chunkCount * bands, UINT32_MAX), stepHi(chunkCount * bands, 0);
+  auto listChunk = [&](int chunk, auto&& fn) {
+    const StepSpans spans{stepLo.data() + chunk * bands, stepHi.data() + chunk * bands};
+    ListSegments(tracing, map, scale, chunkStart[chunk], chunkStart[chunk + 1], spans, fn);
+  };
+  // Counted first, then filled in, so that the refs take no more room than
+  // they need.
+  const int chunks = static_cast<int>(chunkCount);
+  ParallelFor(chunks, threads, [&](int chunk) {
+    std::size_t* n = counts.data() + chunk * bands;
+    listChunk(chunk, [&](int b, const SegmentRef&) { ++n[b]; });
+  });
+  scene.refs.resize(CountsToSlots(chunkCount, bands, counts, scene.bandStart));
   ParallelFor(chunks, threads, [&](int chunk) {
     std::size_t* next = counts.data() + chunk * bands;
-    forEachRef(chunk, [&](int b, const SegmentRef& ref) { scene.refs[next[b]++] = ref; });
+    listChunk(chunk, [&](int b, const SegmentRef& ref) { scene.refs[next[b]++] = ref; });
   });
   return scene;
 }
@@ -285,6 +330,151 @@ inline void CpuRelax() {
 #endif
 }
 
+// Bytes of one band's finished rows.
+inline std::size_t BandBytes(const Scene& scene) {
+  return static_cast<std::size_t>(scene.width) * scene.bandRows;
+}
+
+// Rows of band b.
+inline int BandRowsOf(const Scene& scene, int b) {
+  return std::min(scene.bandRows, scene.height - b * scene.bandRows);
+}
+
+// How many threads render bands: at most `threads` and one per band, and
+// as each costs a band's cells and two slots, their sum within
+// kWorkerMemory.
+int BandWorkers(const Scene& scene, int threads) {
+  const std::size_t perWorker =
+      (static_cast<std::size_t>(scene.width) + 2) * scene.bandRows * sizeof(float) +
+      2 * BandBytes(scene);
+  const int affordable = static_cast<int>(std::max<std::size_t>(1, kWorkerMemory / perWorker));
+  return std::min({threads, scene.bandCount, affordable});
+}
+
+// Every band rendered in turn on the calling thread and handed to the sink.
+bool RenderSerially(const Scene& scene, const GreyTable& table, const RowSink& sink) {
+  Workspace space;
+  AccumulationBand band = space.Band(scene);
+  std::vector<std::uint8_t> out(BandBytes(scene));
+  for (int b = 0; b < scene.bandCount; ++b) {
+    RenderBandGrey(scene, b, band, table, out.data());
+    if (!sink(out.data(), b * scene.bandRows, BandRowsOf(scene, b))) return false;
+  }
+  return true;
+}
+
+// Bands rendered by workers and written in order by the calling thread.
+// Workers take bands in order and may run ahead of the writer by at most
+// `slotCount_` bands, band b going to slot b % slotCount_ until written. At
+// most two threads ever wait on one slot: the worker of its next band for
+// it to be written, and the writer for it to be rendered. A thread sleeps
+// only after a short spin, and is woken only when it sleeps.
+class BandPipeline {
+ public:
+  // Has all its memory before any worker starts.
+  BandPipeline(const Scene& scene, const GreyTable& table, int workers)
+      : scene_(scene),
+        table_(table),
+        bandBytes_(BandBytes(scene)),
+        workers_(workers),
+        slotCount_(std::min(2 * workers, scene.bandCount)),
+        slots_(bandBytes_ * slotCount_),
+        state_(new SlotState[slotCount_]),
+        spaces_(static_cast<std::size_t>(workers)) {
+    for (Workspace& space : spaces_) bands_.push_back(space.Band(scene));
+  }
+
+  // Starts the workers and answers how many started; fewer than asked still
+  // finish every band. Unless none started, Write must follow.
+  int Start() {
+    const int started = StartTasks(
+        workers_,
+        [](void* pipeline, int k) {
+          auto& self = *static_cast<BandPipeline*>(pipeline);
+          self.Work(self.bands_[k]);
+        },
+        this);
+    if (started == 0) FinishTasks();
+    return started;
+  }
+
+  // Hands the bands to the sink in order as they are rendered, then waits
+  // for the workers. A refusal or a throw from the sink stops them; what it
+  // threw is thrown again once they have stopped.
+  bool Write(const RowSink& sink) {
+    bool ok = true;
+    std::exception_ptr failure;
+    for (int b = 0; b < scene_.bandCount && ok; ++b) {
+      SlotState& slot = state_[b % slotCount_];
+      WaitFor(slot, [&] { return slot.band.load() == b; });
+      try {
+        ok = sink(SlotRows(b), b * scene_.bandRows, BandRowsOf(scene_, b));
+      } catch (...) {
+        failure = std::current_exception();
+        ok = false;
+      }
+      if (!ok) stop_.store(true);
+      written_.store(b + 1);
+      if (ok) {
+        Wake(slot);  // its next band may go ahead
+      } else {
+        for (int i = 0; i < slotCount_; ++i) Wake(state_[i]);
+      }
+    }
+    FinishTasks();
+    if (failure) std::rethrow_exception(failure);
+    return ok;
+  }
+
+ private:
+  // One worker's loop: the next band not taken, once its slot is free.
+  void Work(AccumulationBand& band) {
+    for (;;) {
+      const int b = nextBand_.fetch_add(1);
+      if (b >= scene_.bandCount) return;
+      SlotState& slot = state_[b % slotCount_];
+      WaitFor(slot, [&] { return stop_.load() || b < written_.load() + slotCount_; });
+      if (stop_.load()) return;
+      RenderBandGrey(scene_, b, band, table_, SlotRows(b));
+      slot.band.store(b);
+      Wake(slot);
+    }
+  }
+
+  std::uint8_t* SlotRows(int b) { return slots_.data() + bandBytes_ * (b % slotCount_); }
+
+  static void Wake(SlotState& slot) {
+    if (slot.sleepers.load() > 0) slot.changed.WakeAll();
+  }
+
+  template <class Ready>
+  static void WaitFor(SlotState& slot, Ready ready) {
+    for (int i = 0; i < kSpins; ++i) {
+      if (ready()) return;
+      CpuRelax();
+    }
+    ++slot.sleepers;  // before the check under the lock: a waker sees it or we see its change
+    slot.changed.Wait(ready);
+    --slot.sleepers;
+  }
+
+  // Checks of a slot before sleeping on it. Chosen by hand.
+  static constexpr int kSpins = 256;
+
+  const Scene& scene_;
+  const GreyTable& table_;
+  const std::size_t bandBytes_;
+  const int workers_;
+  const int slotCount_;
+  std::vector<std::uint8_t> slots_;
+  std::unique_ptr<SlotState[]> state_;
+  std::vector<Workspace> spaces_;
+  std::vector<AccumulationBand> bands_;
+  std::atomic<int> nextBand_{0};
+  std::atomic<int> written_{0};
+  std::atomic<bool> stop_{false};
+};
+
 }  // namespace
 
 GreyTable MakeGreyTable(double gamma) {
@@ -312,109 +502,12 @@ bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const R
   const int threads = std::max(1, std::min(ResolveThreads(options.threads), ResolveThreads(0)));
   const Scene scene = BuildScene(tracing, options.scale, options.bandRows, threads);
   const GreyTable table = MakeGreyTable(options.gamma);
-  const std::size_t bandBytes = static_cast<std::size_t>(scene.width) * scene.bandRows;
-  // Each worker costs a band's cells and two slots: keep their sum within
-  // kWorkerMemory.
-  const std::size_t perWorker =
-      (static_cast<std::size_t>(scene.width) + 2) * scene.bandRows * sizeof(float) + 2 * bandBytes;
-  const int affordable = static_cast<int>(std::max<std::size_t>(1, kWorkerMemory / perWorker));
-  const int workers = std::min({threads, scene.bandCount, affordable});
-
-  auto serial = [&] {
-    Workspace space;
-    AccumulationBand band = space.Band(scene);
-    std::vector<std::uint8_t> out(bandBytes);
-    for (int b = 0; b < scene.bandCount; ++b) {
-      RenderBandGrey(scene, b, band, table, out.data());
-      const int first = b * scene.bandRows;
-      if (!sink(out.data(), first, std::min(scene.bandRows, scene.height - first))) return false;
-    }
-    return true;
-  };
-  if (workers <= 1) return serial();
-
-  // Workers take bands in order and may run ahead of the writer by at most
-  // `slotCount` bands, band b going to slot b % slotCount until written. At
-  // most two threads ever wait on one slot: the worker of its next band for
-  // it to be written, and the writer for it to be rendered. A thread sleeps
-  // only after a short spin, and is woken only when it sleeps.
-  const int slotCount = std::min(2 * workers, scene.bandCount);
-  std::vector<std::uint8_t> slots(bandBytes * slotCount);
-  std::unique_ptr<SlotState[]> state(new SlotState[slotCount]);
-  std::vector<Workspace> spaces(static_cast<std::size_t>(workers));
-  std::vector<AccumulationBand> bands;
-  for (Workspace& s : spaces) bands.push_back(s.Band(scene));
-
-  std::atomic<int> nextBand{0};
-  std::atomic<int> written{0};
-  std::atomic<bool> stop{false};
-  auto wake = [&](SlotState& slot) {
-    if (slot.sleepers.load() > 0) slot.changed.WakeAll();
-  };
-  auto waitFor = [&](SlotState& slot, auto ready) {
-    for (int i = 0; i < 256; ++i) {
-      if (ready()) return;
-      CpuRelax();
-    }
-    ++slot.sleepers;  // before the check under the lock: a waker sees it or we see its change
-    slot.changed.Wait(ready);
-    --slot.sleepers;
-  };
-
-  auto work = [&](AccumulationBand& band) {
-    for (;;) {
-      const int b = nextBand.fetch_add(1);
-      if (b >= scene.bandCount) return;
-      SlotState& slot = state[b % slotCount];
-      waitFor(slot, [&] { return stop.load() || b < written.load() + slotCount; });
-      if (stop.load()) return;
-      RenderBandGrey(scene, b, band, table, slots.data() + bandBytes * (b % slotCount));
-      slot.band.store(b);
-      wake(slot);
-    }
-  };
-  using Work = decltype(work);
-  struct Context {
-    Work& render;
-    std::vector<AccumulationBand>& bands;
-  } context{work, bands};
-  // Fewer tasks than asked still finish every band.
-  const int started = StartTasks(
-      workers,
-      [](void* c, int k) {
-        auto& context = *static_cast<Context*>(c);
-        context.render(context.bands[k]);
-      },
-      &context);
-  if (started == 0) {
-    FinishTasks();
-    return serial();
+  const int workers = BandWorkers(scene, threads);
+  if (workers > 1) {
+    BandPipeline pipeline(scene, table, workers);
+    if (pipeline.Start() > 0) return pipeline.Write(sink);
   }
-
-  bool ok = true;
-  std::exception_ptr failure;
-  for (int b = 0; b < scene.bandCount && ok; ++b) {
-    SlotState& slot = state[b % slotCount];
-    waitFor(slot, [&] { return slot.band.load() == b; });
-    const int first = b * scene.bandRows;
-    try {
-      ok = sink(slots.data() + bandBytes * (b % slotCount), first,
-                std::min(scene.bandRows, scene.height - first));
-    } catch (...) {
-      failure = std::current_exception();  // passed on once the workers are joined
-      ok = false;
-    }
-    if (!ok) stop.store(true);
-    written.store(b + 1);
-    if (ok) {
-      wake(slot);  // its next band may go ahead
-    } else {
-      for (int i = 0; i < slotCount; ++i) wake(state[i]);
-    }
-  }
-  FinishTasks();
-  if (failure) std::rethrow_exception(failure);
-  return ok;
+  return RenderSerially(scene, table, sink);
 }
 
 std::vector<float> RenderCoverage(const Tracing& tracing, double scale, int bandRows) {
