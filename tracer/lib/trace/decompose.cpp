@@ -155,19 +155,20 @@ struct RowEdge {
   std::int32_t code;  // path * 2 + 1 when the path's inside lies to the right
 };
 
-// Parent of each path: the nearest vertical edge left of a path's start, on
-// the start's row, belongs either to the enclosing path (its inside lies to
-// the right) or to a sibling whose parent is shared. Paths were walked with
-// their inside on the right, so upward steps are left boundaries.
-void LinkParents(const Decomposition& d, int width, int height, int threads,
-                 std::vector<std::int32_t>& parent) {
-  const std::size_t count = d.paths.size();
-  parent.assign(count, -1);
-  if (count == 0) return;
-  std::vector<std::uint8_t> rowHasStart(static_cast<std::size_t>(height), 0);
-  for (const LatticePath& path : d.paths) rowHasStart[d.points[path.first].y] = 1;
+// The vertical edges of the rows that hold a path's start: those of row r
+// are edges[rowOffset[r], rowOffset[r + 1]).
+struct RowEdges {
+  std::vector<std::uint8_t> rowHasStart;
+  std::vector<std::size_t> rowOffset;
+  std::vector<RowEdge> edges;
+};
 
-  std::vector<std::size_t> rowOffset(static_cast<std::size_t>(height) + 1, 0);
+RowEdges ListRowEdges(const Decomposition& d, int height) {
+  RowEdges rows;
+  rows.rowHasStart.assign(static_cast<std::size_t>(height), 0);
+  for (const LatticePath& path : d.paths) rows.rowHasStart[d.points[path.first].y] = 1;
+
+  rows.rowOffset.assign(static_cast<std::size_t>(height) + 1, 0);
   for (const LatticePath& path : d.paths) {
     const LatticePoint* p = d.points.data() + path.first;
     const std::size_t n = static_cast<std::size_t>(path.length);
@@ -176,36 +177,40 @@ void LinkParents(const Decomposition& d, int width, int height, int threads,
       const LatticePoint& b = p[k + 1 == n ? 0 : k + 1];
       if (a.x != b.x) continue;
       const int row = std::min(a.y, b.y);
-      rowOffset[row + 1] += rowHasStart[row];
+      rows.rowOffset[row + 1] += rows.rowHasStart[row];
     }
   }
-  for (int row = 0; row < height; ++row) rowOffset[row + 1] += rowOffset[row];
-  std::vector<RowEdge> edges(rowOffset[height]);
-  {
-    std::vector<std::size_t> fill(rowOffset.begin(), rowOffset.end() - 1);
-    for (std::size_t i = 0; i < count; ++i) {
-      const LatticePath& path = d.paths[i];
-      const LatticePoint* p = d.points.data() + path.first;
-      const std::size_t n = static_cast<std::size_t>(path.length);
-      for (std::size_t k = 0; k < n; ++k) {
-        const LatticePoint& a = p[k];
-        const LatticePoint& b = p[k + 1 == n ? 0 : k + 1];
-        if (a.x != b.x) continue;
-        const int row = std::min(a.y, b.y);
-        if (!rowHasStart[row]) continue;
-        const bool up = b.y < a.y;
-        edges[fill[row]++] = RowEdge{a.x, static_cast<std::int32_t>(i * 2 + (up ? 1 : 0))};
-      }
+  for (int row = 0; row < height; ++row) rows.rowOffset[row + 1] += rows.rowOffset[row];
+  rows.edges.resize(rows.rowOffset[height]);
+  std::vector<std::size_t> fill(rows.rowOffset.begin(), rows.rowOffset.end() - 1);
+  for (std::size_t i = 0; i < d.paths.size(); ++i) {
+    const LatticePath& path = d.paths[i];
+    const LatticePoint* p = d.points.data() + path.first;
+    const std::size_t n = static_cast<std::size_t>(path.length);
+    for (std::size_t k = 0; k < n; ++k) {
+      const LatticePoint& a = p[k];
+      const LatticePoint& b = p[k + 1 == n ? 0 : k + 1];
+      if (a.x != b.x) continue;
+      const int row = std::min(a.y, b.y);
+      if (!rows.rowHasStart[row]) continue;
+      const bool up = b.y < a.y;
+      rows.edges[fill[row]++] = RowEdge{a.x, static_cast<std::int32_t>(i * 2 + (up ? 1 : 0))};
     }
   }
+  return rows;
+}
 
+// Per path, the code + 1 of the nearest edge left of its start on its row,
+// 0 for none. The rows are swept in parallel chunks.
+std::vector<std::int32_t> NearestEdgesLeft(const Decomposition& d, const RowEdges& rows, int width,
+                                           int height, int threads) {
+  const std::size_t count = d.paths.size();
   // Starts of one row are consecutive paths in increasing x.
   std::vector<std::size_t> firstOfRow(static_cast<std::size_t>(height) + 1, count);
   for (std::size_t i = count; i-- > 0;) firstOfRow[d.points[d.paths[i].first].y] = i;
   for (int row = height; row-- > 0;)
     if (firstOfRow[row] == count) firstOfRow[row] = firstOfRow[row + 1];
 
-  // reference[i]: code + 1 of the nearest edge left of path i's start, 0 for none.
   std::vector<std::int32_t> reference(count, 0);
   // One row buffer per chunk, had before the workers start (they must not
   // throw), and no more of them than fit in a few MiB on very wide pictures.
@@ -219,9 +224,9 @@ void LinkParents(const Decomposition& d, int width, int height, int threads,
     const int rowEnd = static_cast<int>(static_cast<std::int64_t>(height) * (chunk + 1) / chunks);
     std::vector<std::int32_t>& at = rowBuffers[chunk];
     for (int row = rowBegin; row < rowEnd; ++row) {
-      if (!rowHasStart[row]) continue;
-      for (std::size_t e = rowOffset[row]; e < rowOffset[row + 1]; ++e)
-        at[edges[e].x] = edges[e].code + 1;
+      if (!rows.rowHasStart[row]) continue;
+      for (std::size_t e = rows.rowOffset[row]; e < rows.rowOffset[row + 1]; ++e)
+        at[rows.edges[e].x] = rows.edges[e].code + 1;
       std::int32_t last = 0;
       int x = 0;
       for (std::size_t i = firstOfRow[row]; i < count && d.points[d.paths[i].first].y == row; ++i) {
@@ -230,9 +235,24 @@ void LinkParents(const Decomposition& d, int width, int height, int threads,
           if (at[x]) last = at[x];
         reference[i] = last;
       }
-      for (std::size_t e = rowOffset[row]; e < rowOffset[row + 1]; ++e) at[edges[e].x] = 0;
+      for (std::size_t e = rows.rowOffset[row]; e < rows.rowOffset[row + 1]; ++e)
+        at[rows.edges[e].x] = 0;
     }
   });
+  return reference;
+}
+
+// Parent of each path: the nearest vertical edge left of a path's start, on
+// the start's row, belongs either to the enclosing path (its inside lies to
+// the right) or to a sibling whose parent is shared. Paths were walked with
+// their inside on the right, so upward steps are left boundaries.
+void LinkParents(const Decomposition& d, int width, int height, int threads,
+                 std::vector<std::int32_t>& parent) {
+  const std::size_t count = d.paths.size();
+  parent.assign(count, -1);
+  if (count == 0) return;
+  const RowEdges rows = ListRowEdges(d, height);
+  const std::vector<std::int32_t> reference = NearestEdgesLeft(d, rows, width, height, threads);
   for (std::size_t i = 0; i < count; ++i) {
     if (reference[i] == 0) continue;
     const std::int32_t code = reference[i] - 1;
