@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+// On x86-64 this file is built twice: as it is, and as accumulate_avx2.cpp
+// for processors with AVX2, where std::floor and std::ceil are one
+// instruction each. Each build names its line entry point.
+#ifndef QUILVEX_ACCUMULATE_LINE
+#define QUILVEX_ACCUMULATE_LINE AccumulateLinePortable
+#endif
+
 namespace {
 
 inline void Touch(AccumulationBand& band, int row, int lo, int hi) {
@@ -69,14 +76,7 @@ void AccumulateClipped(AccumulationBand& band, double x0, double y0, double x1, 
 
 }  // namespace
 
-void ResetSpans(AccumulationBand& band) {
-  for (int r = 0; r < band.rows; ++r) {
-    band.spanLo[r] = band.stride;
-    band.spanHi[r] = -1;
-  }
-}
-
-void AccumulateLine(AccumulationBand& band, double x0, double y0, double x1, double y1) {
+void QUILVEX_ACCUMULATE_LINE(AccumulationBand& band, double x0, double y0, double x1, double y1) {
   if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) return;
   if (y0 == y1) return;
   // Far beyond any picture, moving an end point changes nothing visible, and
@@ -137,3 +137,55 @@ void AccumulateLine(AccumulationBand& band, double x0, double y0, double x1, dou
     ya = yb;
   }
 }
+
+#ifndef QUILVEX_ACCUMULATE_AVX2
+
+void AccumulateLineAvx2(AccumulationBand& band, double x0, double y0, double x1, double y1);
+
+void ResetSpans(AccumulationBand& band) {
+  for (int r = 0; r < band.rows; ++r) {
+    band.spanLo[r] = band.stride;
+    band.spanHi[r] = -1;
+  }
+}
+
+bool AccumulateLoopRuns(AccumulateLoop loop) {
+  if (loop == AccumulateLoop::kPortable) return true;
+#if defined(QUILVEX_HAVE_AVX2_ACCUMULATE)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+void AccumulateLineWith(AccumulateLoop loop, AccumulationBand& band, double x0, double y0,
+                        double x1, double y1) {
+#if defined(QUILVEX_HAVE_AVX2_ACCUMULATE)
+  if (loop == AccumulateLoop::kAvx2) return AccumulateLineAvx2(band, x0, y0, x1, y1);
+#endif
+  (void)loop;
+  AccumulateLinePortable(band, x0, y0, x1, y1);
+}
+
+namespace {
+
+using LineLoop = void (*)(AccumulationBand&, double, double, double, double);
+
+LineLoop FastestLineLoop() {
+#if defined(QUILVEX_HAVE_AVX2_ACCUMULATE)
+  if (AccumulateLoopRuns(AccumulateLoop::kAvx2)) return AccumulateLineAvx2;
+#endif
+  return AccumulateLinePortable;
+}
+
+// Chosen once, before main: a call per edge then costs one indirect call.
+const LineLoop kFastestLineLoop = FastestLineLoop();
+
+}  // namespace
+
+void AccumulateLine(AccumulationBand& band, double x0, double y0, double x1, double y1) {
+  kFastestLineLoop(band, x0, y0, x1, y1);
+}
+
+#endif

@@ -26,6 +26,15 @@ void ResetSpans(AccumulationBand& band);
 // onto its border, where they still count in the row's winding.
 void AccumulateLine(AccumulationBand& band, double x0, double y0, double x1, double y1);
 
+// The builds of AccumulateLine, giving the same cells bit for bit (no fused
+// multiply-adds); AccumulateLine takes the fastest the processor runs. Named
+// so tests and benchmarks can reach each one.
+enum class AccumulateLoop { kPortable, kAvx2 };
+bool AccumulateLoopRuns(AccumulateLoop loop);
+void AccumulateLineWith(AccumulateLoop loop, AccumulationBand& band, double x0, double y0,
+                        double x1, double y1);
+void AccumulateLinePortable(AccumulationBand& band, double x0, double y0, double x1, double y1);
+
 inline float CoverageOf(float winding) {
   const float c = winding < 0 ? -winding : winding;
   return c < 1 ? c : 1;
