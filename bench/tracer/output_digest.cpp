@@ -1,7 +1,8 @@
 // Digests of what a quilvex program writes for the speed frames and the
 // fidelity cases, one line per input and output kind, and one for them all:
 // two builds whose lines agree write the same bytes. Usage:
-//   tracer_output_digest [path to quilvex] [--frames-only | --cases-only]
+//   tracer_output_digest [path to quilvex] [--frames-only | --cases-only | --all]
+//                        [option for every tracing]...
 // Inputs go to a temporary folder; each is traced as a greymap (at scale 1,
 // and at scale 4 with gamma 1 for the cases) and as SVG.
 #include <spawn.h>
@@ -40,10 +41,13 @@ bool ReadAll(const std::string& path, std::vector<unsigned char>& bytes) {
 }
 
 // Runs the tracer; the digest of its output, or 0 when it failed.
+std::vector<std::string> gExtra;  // options for every tracing
+
 std::uint64_t Traced(const std::string& cli, const std::vector<std::string>& args,
                      const std::string& output) {
   std::vector<const char*> argv{cli.c_str()};
   for (const std::string& a : args) argv.push_back(a.c_str());
+  for (const std::string& a : gExtra) argv.push_back(a.c_str());
   argv.push_back("-o");
   argv.push_back(output.c_str());
   argv.push_back(nullptr);
@@ -94,6 +98,7 @@ struct Digest {
 int main(int argc, char** argv) {
   const std::string cli = argc > 1 && argv[1][0] != 0 ? argv[1] : QUILVEX_CLI_PATH;
   const std::string only = argc > 2 ? argv[2] : "";
+  for (int i = 3; i < argc; ++i) gExtra.push_back(argv[i]);
   char folder[] = "/tmp/quilvex-digest-XXXXXX";
   if (!mkdtemp(folder)) return 1;
   const std::string dir = folder;

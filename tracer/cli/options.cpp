@@ -74,6 +74,7 @@ enum class Id {
   Opttolerance,
   Blacklevel,
   Invert,
+  Binary,
   Turnpolicy,
   Gamma,
   Threads,
@@ -99,6 +100,7 @@ constexpr OptionInfo kOptions[] = {
     {'O', "opttolerance", Id::Opttolerance, true},
     {'k', "blacklevel", Id::Blacklevel, true},
     {'i', "invert", Id::Invert, false},
+    {0, "binary", Id::Binary, false},
     {'z', "turnpolicy", Id::Turnpolicy, true},
     {0, "gamma", Id::Gamma, true},
     {'j', "threads", Id::Threads, true},
@@ -136,6 +138,9 @@ void Apply(Options& o, const OptionInfo& info, std::string_view name, std::strin
       break;
     case Id::Invert:
       o.invert = true;
+      break;
+    case Id::Binary:
+      o.binary = true;
       break;
     case Id::Turnpolicy:
       o.trace.turnPolicy = ParseTurnPolicy(name, value);
@@ -273,6 +278,11 @@ const char* UsageText() {
          "  -k, --blacklevel F      a pixel is foreground when its luma is below F x 255,\n"
          "                          0 to 1 (default 0.5)\n"
          "  -i, --invert            swap foreground and background before tracing\n"
+         "      --binary            trace the thresholded picture alone; without it the\n"
+         "                          greys place each edge within its pixels, which draws\n"
+         "                          antialiased and video pictures truer and keeps\n"
+         "                          slowly moving edges steady; a picture of pure black\n"
+         "                          and white traces the same either way\n"
          "\n"
          "Tracing:\n"
          "  -t, --turdsize N        drop outlines enclosing at most N pixels: speckles\n"

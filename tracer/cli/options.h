@@ -17,6 +17,7 @@ struct Options {
   TraceOptions trace;
   double blacklevel = 0.5;
   bool invert = false;
+  bool binary = false;  // ignore the greys: trace the thresholded picture alone
   double gamma = 2.2;
   int threads = 0;  // 0: one per processor
   bool help = false;

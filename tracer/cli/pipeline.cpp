@@ -55,14 +55,22 @@ void RunPipeline(const Options& o, StageTimings& t) {
   ro.blacklevel = o.blacklevel;
   ro.invert = o.invert;
   ro.greymapScale = o.backend == Backend::Greymap ? o.scale : 0;
+  ro.keepLuma = !o.binary;
 
   auto start = Clock::now();
-  Bitmap bitmap = About(InputName(o), [&] { return ReadImageFile(o.input, ro).bitmap; });
+  Picture picture = About(InputName(o), [&] { return ReadImageFile(o.input, ro); });
   t.read = Since(start);
 
   const int threads = ResolveThreads(o.threads);
   start = Clock::now();
-  const Tracing tracing = TraceBitmap(std::move(bitmap), o.trace, threads);
+  GreyLevels greys;
+  greys.luma = picture.luma.data();
+  greys.width = picture.bitmap.width;
+  greys.height = picture.bitmap.height;
+  greys.threshold = o.blacklevel * 255;
+  greys.invert = o.invert;
+  const Tracing tracing =
+      TraceBitmap(std::move(picture.bitmap), o.trace, threads, o.binary ? nullptr : &greys);
   t.trace = Since(start);
 
   start = Clock::now();

@@ -6,6 +6,45 @@ namespace {
 using namespace cli_harness;
 using namespace fixtures;
 
+// A soft-edged rectangle as 8-bit greys: its right side lies 0.3 into
+// column 17, which the threshold leaves background.
+Bytes SoftRectangle(bool soft) {
+  const int w = 24, h = 16;
+  std::string text = Cat({"P5\n", std::to_string(w), " ", std::to_string(h), "\n255\n"});
+  Bytes b(text.begin(), text.end());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool inside = y >= 4 && y < 12 && x >= 4 && x < 17;
+      const bool edge = y >= 4 && y < 12 && x == 17;
+      b.push_back(inside ? 0 : edge && soft ? 179 : 255);
+    }
+  return b;
+}
+
+TEST_F(CliTest, GreysPlaceEdgesWithinPixelsUnlessBinary) {
+  Spit(work_ / "soft.pgm", SoftRectangle(true));
+  Spit(work_ / "hard.pgm", SoftRectangle(false));
+  const std::string common = " -g --scale 4 --gamma 1 -o ";
+  ASSERT_EQ(Start(Words(Cat({"quilvex soft.pgm", common, "grey.pgm"}))).status, 0);
+  ASSERT_EQ(Start(Words(Cat({"quilvex soft.pgm --binary", common, "binary.pgm"}))).status, 0);
+  ASSERT_EQ(Start(Words(Cat({"quilvex hard.pgm", common, "hard-grey.pgm"}))).status, 0);
+  ASSERT_EQ(Start(Words(Cat({"quilvex hard.pgm --binary", common, "hard-binary.pgm"}))).status, 0);
+  std::string why, grey, binary, hard, hardBinary;
+  CheckGreymap(Slurp(work_ / "grey.pgm"), 96, 64, &why, &grey);
+  CheckGreymap(Slurp(work_ / "binary.pgm"), 96, 64, &why, &binary);
+  CheckGreymap(Slurp(work_ / "hard-grey.pgm"), 96, 64, &why, &hard);
+  CheckGreymap(Slurp(work_ / "hard-binary.pgm"), 96, 64, &why, &hardBinary);
+  ASSERT_EQ(why, "");
+  // At scale 4 the side lies at x = 69.2: output column 68 is inside it.
+  const std::size_t at = 32 * 96 + 68;
+  EXPECT_LT(static_cast<unsigned char>(grey[at]), 10);
+  EXPECT_GT(static_cast<unsigned char>(binary[at]), 245);
+  // Without the greys the soft picture traces as its thresholded pixels;
+  // pure black and white traces the same either way.
+  EXPECT_EQ(binary, hardBinary);
+  EXPECT_EQ(hard, hardBinary);
+}
+
 TEST_F(CliTest, PluginCommandLineAtEveryTrackbarLimit) {
   Spit(work_ / "__tmp_quilvex_in__.bmp", PluginBmp(Rectangle(48, 32, 10, 8, 38, 24)));
   const struct {

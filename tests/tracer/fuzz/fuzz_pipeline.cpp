@@ -1,4 +1,5 @@
-// The whole trace on small pictures: four bytes of options, then the image.
+// The whole trace on small pictures, by the greys or the bitmap alone: four
+// bytes of options, then the image.
 // The greymap must have the announced size and the SVG must be complete, and
 // pixels far from every edge of the thresholded picture must come out solid.
 #include <algorithm>
@@ -50,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReadOptions read;
   read.maxPixels = 64 * 64;
   read.invert = data[3] & 0x80;
+  read.keepLuma = data[3] & 0x40;
+  read.blacklevel = 0.2 + 0.6 * ((data[3] >> 1) & 15) / 15.0;
   const double scale = 0.01 + (data[0] / 255.0) * 9.99 * (data[0] & 1 ? 1 : 0.3);
   read.greymapScale = scale;
   TraceOptions trace;
@@ -58,16 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   trace.alphamax = (data[2] & 15) / 7.5;
   trace.opttolerance = (data[2] >> 4) / 5.0;
   InputBytes source = InputBytes::FromMemory(data + 4, size - 4);
-  Bitmap bitmap;
+  Picture picture;
   try {
-    bitmap = ReadImage(source, read).bitmap;
+    picture = ReadImage(source, read);
   } catch (const Failure&) {
     return 0;
   }
-  const int w = bitmap.width, h = bitmap.height;
+  const int w = picture.bitmap.width, h = picture.bitmap.height;
   if (w > 64 * 64 || w * h > 64 * 64) std::abort();
-  const Bitmap input = bitmap;
-  const Tracing t = TraceBitmap(std::move(bitmap), trace, 1 + (data[3] & 1));
+  const Bitmap input = picture.bitmap;
+  GreyLevels levels{picture.luma.data(), w, h, read.blacklevel * 255, read.invert};
+  const GreyLevels* greys = read.keepLuma ? &levels : nullptr;
+  const Tracing t = TraceBitmap(std::move(picture.bitmap), trace, 1 + (data[3] & 1), greys);
 
   // Far from every edge the trace must be solid while corners stay corners
   // (alphamax up to 1) and joined curves stay near their runs; rounder
@@ -78,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   solid.opttolerance = std::min(trace.opttolerance, kSolidJoinTolerance);
   const bool same = solid.alphamax == trace.alphamax && solid.opttolerance == trace.opttolerance;
   const std::vector<float> coverage =
-      same ? RenderCoverage(t, 1.0) : RenderCoverage(TraceBitmap(input, solid, 1), 1.0);
+      same ? RenderCoverage(t, 1.0) : RenderCoverage(TraceBitmap(input, solid, 1, greys), 1.0);
   for (const solid_test::UnsolidPixel& q : solid_test::FindUnsolidPixels(input, coverage)) {
     std::fprintf(stderr, "pixel %d,%d of %dx%d: coverage %g (alphamax %g, opttolerance %g)\n", q.x,
                  q.y, w, h, q.coverage, solid.alphamax, solid.opttolerance);

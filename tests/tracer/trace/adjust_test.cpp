@@ -30,7 +30,7 @@ std::vector<Adjusted> AdjustAll(Bitmap b) {
     Adjusted a;
     for (std::int32_t k : v) a.lattice.push_back(p[k]);
     std::vector<EdgeLine> lines;
-    FitEdgeLines(p, path.length, sums, v, lines);
+    FitEdgeLines(p, path.length, sums, nullptr, v, lines);
     PlaceVertices(p, v, lines, a.points);
     out.push_back(a);
   }

@@ -35,15 +35,15 @@ void Smoothed(Bitmap b, Stages& s) {
   const int n = s.d.paths[0].length;
   ComputeLatticeSums(p, n, s.sums);
   FindOptimalPolygon(p, n, s.sums, s.polygon, s.vertices);
-  FitEdgeLines(p, n, s.sums, s.vertices, s.lines);
+  FitEdgeLines(p, n, s.sums, nullptr, s.vertices, s.lines);
   PlaceVertices(p, s.vertices, s.lines, s.adjusted);
   SmoothPolygon(s.adjusted, 1.0, s.segments);
 }
 
 void Refine(Stages& s) {
   RefineScratch scratch;
-  RefineOutline(s.d.points.data() + s.d.paths[0].first, s.d.paths[0].length, s.sums, s.vertices,
-                1.0, s.lines, s.adjusted, s.segments, scratch);
+  RefineOutline(s.d.points.data() + s.d.paths[0].first, s.d.paths[0].length, s.sums, nullptr,
+                s.vertices, 1.0, s.lines, s.adjusted, s.segments, scratch);
 }
 
 // Mean and root-mean-square of the outline's distance from the circle,

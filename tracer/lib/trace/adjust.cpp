@@ -7,7 +7,32 @@ namespace {
 
 using Line = EdgeLine;
 
-Line FitLine(const LatticePoint* p, int n, const LatticeSums& sums, int i, int j) {
+// The line of the step points of steps i..j - 1, as FitLine gives it for
+// lattice points: a unit normal and its distance from the path's first point.
+Line StepPointLine(const LatticePoint* p, int n, const StepPoints& greys, int i, int j) {
+  const StepLine fit = FitStepLine(greys, n, i, j);
+  Line line;
+  if (!fit.ok) {
+    // Fewer than two steps: the chord's direction through its points.
+    const LatticePoint& q = p[j % n];
+    const double dx = q.x - p[i].x, dy = q.y - p[i].y, len = std::hypot(dx, dy);
+    line.nx = -dy / len;
+    line.ny = dx / len;
+    const Point a =
+        greys.at[i % n] - Point{static_cast<double>(p[0].x), static_cast<double>(p[0].y)};
+    line.d = line.nx * a.x + line.ny * a.y;
+    return line;
+  }
+  line.nx = -fit.dir.y;
+  line.ny = fit.dir.x;
+  const Point a = fit.at - Point{static_cast<double>(p[0].x), static_cast<double>(p[0].y)};
+  line.d = line.nx * a.x + line.ny * a.y;
+  return line;
+}
+
+Line FitLine(const LatticePoint* p, int n, const LatticeSums& sums, const StepPoints* greys, int i,
+             int j) {
+  if (greys) return StepPointLine(p, n, *greys, i, j);
   const double ax = p[i].x - p[0].x, ay = p[i].y - p[0].y;
   const RunMoments m =
       MomentsAbout(sums, i, j, static_cast<std::int64_t>(ax), static_cast<std::int64_t>(ay));
@@ -75,14 +100,14 @@ void MinimiseOnSegment(const Quadratic& q, double x0, double y0, double x1, doub
 
 }  // namespace
 
-void FitEdgeLines(const LatticePoint* p, int n, const LatticeSums& sums,
+void FitEdgeLines(const LatticePoint* p, int n, const LatticeSums& sums, const StepPoints* greys,
                   const std::vector<std::int32_t>& vertices, std::vector<EdgeLine>& lines) {
   const int m = static_cast<int>(vertices.size());
   lines.resize(static_cast<std::size_t>(m));
   for (int t = 0; t < m; ++t) {
     const int i = vertices[t];
     const int j = t + 1 < m ? vertices[t + 1] : vertices[0] + n;
-    lines[t] = FitLine(p, n, sums, i, j);
+    lines[t] = FitLine(p, n, sums, greys, i, j);
   }
 }
 

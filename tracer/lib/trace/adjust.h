@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "trace/decompose.h"
+#include "trace/grey_offsets.h"
 #include "trace/lattice_sums.h"
 #include "tracing.h"
 
@@ -14,8 +15,10 @@ struct EdgeLine {
   double nx = 0, ny = 0, d = 0;
 };
 
-// The least-squares line of each polygon edge, through the points it spans.
-void FitEdgeLines(const LatticePoint* p, int n, const LatticeSums& sums,
+// The least-squares line of each polygon edge, through the points it spans;
+// with `greys` (null: none), through the step points of the steps it spans,
+// as far as each is trusted.
+void FitEdgeLines(const LatticePoint* p, int n, const LatticeSums& sums, const StepPoints* greys,
                   const std::vector<std::int32_t>& vertices, std::vector<EdgeLine>& lines);
 
 // Each vertex at the point nearest to both of its edges' lines in the

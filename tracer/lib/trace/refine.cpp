@@ -13,6 +13,16 @@ constexpr int kPieces = 4;
 // A curve over fewer steps has too few to fit its controls to. Chosen by
 // hand.
 constexpr int kFewestFittedSteps = 4;
+// With the greys, corners between edges this long at least reach to where
+// their lines meet. Chosen by hand.
+constexpr int kShortestReachingEdge = 3;
+
+// Steps of polygon edge t.
+int EdgeLength(const std::vector<std::int32_t>& vertices, int n, int t) {
+  const int m = static_cast<int>(vertices.size());
+  t = (t + m) % m;
+  return (t + 1 < m ? vertices[t + 1] : vertices[0] + n) - vertices[t];
+}
 
 inline Point CurveAt(Point a, const Segment& s, double t) {
   if (s.kind == SegmentKind::Corner) {
@@ -34,10 +44,26 @@ bool BendsGently(const std::vector<Point>& v, const std::vector<Segment>& segmen
                                      Dot(out, out);
 }
 
+// The mean height along `normal` above `origin` of the step points
+// from..to - 1, weighted by their trust (all alike when none is trusted).
+double MeanHeight(const StepPoints& greys, int n, int from, int to, Point normal, Point origin) {
+  double sum = 0, weights = 0, plain = 0;
+  for (int j = from; j < to; ++j) {
+    const double h = Dot(normal, greys.at[j % n] - origin), w = greys.weight[j % n];
+    sum += w * h;
+    weights += w;
+    plain += h;
+  }
+  return weights > 0 ? sum / weights : plain / (to - from);
+}
+
 // Mean distance across edge e from the outline to the midpoints of the unit
 // steps from..to - 1 the edge spans, positive along the line's normal.
-double EdgeResidual(const LatticePoint* p, int n, const LatticeSums& sums, int from, int to,
-                    const EdgeLine& line, const std::vector<Segment>& segments, int e) {
+// With `greys`, their step points stand for the midpoints, each as far as it
+// is trusted; with none trusted, all of them.
+double EdgeResidual(const LatticePoint* p, int n, const LatticeSums& sums, const StepPoints* greys,
+                    int from, int to, const EdgeLine& line, const std::vector<Segment>& segments,
+                    int e) {
   const int m = static_cast<int>(segments.size());
   const Point origin{static_cast<double>(p[0].x), static_cast<double>(p[0].y)};
   const Point normal{line.nx, line.ny}, course{line.ny, -line.nx};
@@ -65,11 +91,12 @@ double EdgeResidual(const LatticePoint* p, int n, const LatticeSums& sums, int f
   const Point twiceSum{
       static_cast<double>(sums.x[to] - sums.x[from] + sums.x[to + 1] - sums.x[from + 1]),
       static_cast<double>(sums.y[to] - sums.y[from] + sums.y[to + 1] - sums.y[from + 1])};
-  const double meanHeight = 0.5 * Dot(normal, twiceSum) / steps;
+  double meanHeight = 0.5 * Dot(normal, twiceSum) / steps;
+  if (greys) meanHeight = MeanHeight(*greys, n, from, to, normal, origin);
   auto along = [&](int j) {
     const LatticePoint& a = p[j % n];
     const LatticePoint& b = p[(j + 1) % n];
-    const Point middle{0.5 * (a.x + b.x), 0.5 * (a.y + b.y)};
+    const Point middle = greys ? greys->at[j % n] : Point{0.5 * (a.x + b.x), 0.5 * (a.y + b.y)};
     return direction * Dot(middle - origin, course);
   };
   const double lo = std::max(std::min(along(from), along(to - 1)), s[0]);
@@ -94,9 +121,9 @@ double EdgeResidual(const LatticePoint* p, int n, const LatticeSums& sums, int f
 // m1 m2 the curve with fraction a stands 3 a h_v tau (1 - tau) high at tau,
 // h_v being the vertex's height; each midpoint is matched to the tau whose
 // point lies level with it along the chord.
-double FittedControl(const LatticePoint* p, int n, const std::vector<std::int32_t>& vertices,
-                     const std::vector<Point>& adjusted, const std::vector<Segment>& segments,
-                     int t, double a) {
+double FittedControl(const LatticePoint* p, int n, const StepPoints* greys,
+                     const std::vector<std::int32_t>& vertices, const std::vector<Point>& adjusted,
+                     const std::vector<Segment>& segments, int t, double a) {
   const int m = static_cast<int>(segments.size());
   const Point m1 = segments[(t + m - 1) % m].end, m2 = segments[t].end, v = adjusted[t];
   const Point c = m2 - m1;
@@ -121,8 +148,11 @@ double FittedControl(const LatticePoint* p, int n, const std::vector<std::int32_
   int i = (from % n + n) % n;
   for (int j = from; j < to; ++j) {
     const int next = i + 1 == n ? 0 : i + 1;
-    const Point q = Point{0.5 * (p[i].x + p[next].x), 0.5 * (p[i].y + p[next].y)} - m1;
+    const Point q =
+        (greys ? greys->at[i] : Point{0.5 * (p[i].x + p[next].x), 0.5 * (p[i].y + p[next].y)}) - m1;
+    const bool trusted = !greys || greys->weight[i] > 0;
     i = next;
+    if (!trusted) continue;
     const double qs = Dot(u, q);
     if (qs <= 0 || qs >= chord) continue;
     double tau = qs * inverseChord;
@@ -138,18 +168,19 @@ double FittedControl(const LatticePoint* p, int n, const std::vector<std::int32_
 }
 
 void SmoothAround(const std::vector<Point>& adjusted, const std::vector<std::uint8_t>& moved,
-                  double alphamax, std::vector<Segment>& segments) {
+                  double alphamax, std::vector<Segment>& segments,
+                  const std::vector<Point>* lattice) {
   const int m = static_cast<int>(adjusted.size());
   for (int t = 0; t < m; ++t) {
     bool near = false;
     for (int k = -2; k <= 2; ++k) near |= moved[(t + k + m) % m] != 0;
-    if (near) SmoothVertex(adjusted, static_cast<std::size_t>(t), alphamax, segments[t]);
+    if (near) SmoothVertex(adjusted, static_cast<std::size_t>(t), alphamax, segments[t], lattice);
   }
 }
 
 }  // namespace
 
-void RefineOutline(const LatticePoint* p, int n, const LatticeSums& sums,
+void RefineOutline(const LatticePoint* p, int n, const LatticeSums& sums, const StepPoints* greys,
                    const std::vector<std::int32_t>& vertices, double alphamax,
                    std::vector<EdgeLine>& lines, std::vector<Point>& adjusted,
                    std::vector<Segment>& segments, RefineScratch& scratch) {
@@ -157,19 +188,32 @@ void RefineOutline(const LatticePoint* p, int n, const LatticeSums& sums,
   if (m < 3) return;
   std::vector<double>& shift = scratch.shift;
   std::vector<std::uint8_t>& marked = scratch.marked;
+  const std::vector<Point>* lattice = nullptr;
+  if (greys) {
+    scratch.lattice.resize(static_cast<std::size_t>(m));
+    for (int t = 0; t < m; ++t)
+      scratch.lattice[t] =
+          Point{static_cast<double>(p[vertices[t]].x), static_cast<double>(p[vertices[t]].y)};
+    lattice = &scratch.lattice;
+  }
   marked.assign(static_cast<std::size_t>(m), 0);
 
   // Corners reach as far as their lines meet, within kCornerReach.
   bool any = false;
   for (int t = 0; t < m; ++t) {
     if (segments[t].kind != SegmentKind::Corner) continue;
+    // Lines through the step points of a short edge turn too freely to
+    // reach further by.
+    if (greys && (EdgeLength(vertices, n, t - 1) < kShortestReachingEdge ||
+                  EdgeLength(vertices, n, t) < kShortestReachingEdge))
+      continue;
     const Point q = PlaceVertex(p, vertices, lines, t, kCornerReach);
     if (q.x == adjusted[t].x && q.y == adjusted[t].y) continue;
     adjusted[t] = q;
     marked[t] = 1;
     any = true;
   }
-  if (any) SmoothAround(adjusted, marked, alphamax, segments);
+  if (any) SmoothAround(adjusted, marked, alphamax, segments, lattice);
 
   // Edges between gentle bends move onto their steps.
   shift.assign(static_cast<std::size_t>(m), 0.0);
@@ -178,7 +222,7 @@ void RefineOutline(const LatticePoint* p, int n, const LatticeSums& sums,
   for (int e = 0; e < m; ++e) {
     const int to = e + 1 < m ? vertices[e + 1] : vertices[0] + n;
     if (!marked[e] || !marked[(e + 1) % m] || to - vertices[e] < kShortestRefinedEdge) continue;
-    shift[e] = EdgeResidual(p, n, sums, vertices[e], to, lines[e], segments, e);
+    shift[e] = EdgeResidual(p, n, sums, greys, vertices[e], to, lines[e], segments, e);
     any |= shift[e] != 0;
   }
   if (any) {
@@ -188,7 +232,7 @@ void RefineOutline(const LatticePoint* p, int n, const LatticeSums& sums,
     for (int e = 0; e < m; ++e) lines[e].d += kOverRelaxation * shift[e];
     for (int t = 0; t < m; ++t)
       if (marked[t]) adjusted[t] = PlaceVertex(p, vertices, lines, t);
-    SmoothAround(adjusted, marked, alphamax, segments);
+    SmoothAround(adjusted, marked, alphamax, segments, lattice);
   }
 
   // Curves bend as far towards their vertices as their steps say.
@@ -199,7 +243,7 @@ void RefineOutline(const LatticePoint* p, int n, const LatticeSums& sums,
     // steps of a round shape's flat sides would pull its curves flat.
     const Point m1 = segments[(t + m - 1) % m].end, v = adjusted[t];
     const double current = ControlFraction(m1, v, g.c1);
-    const double fitted = FittedControl(p, n, vertices, adjusted, segments, t, current);
+    const double fitted = FittedControl(p, n, greys, vertices, adjusted, segments, t, current);
     if (!(fitted > current)) continue;
     const double a = std::min(fitted, ControlLimit(m1, v, g.end));
     g.c1 = Lerp(m1, v, a);

@@ -6,6 +6,7 @@
 
 #include "trace/adjust.h"
 #include "trace/decompose.h"
+#include "trace/grey_offsets.h"
 #include "trace/lattice_sums.h"
 #include "trace/smooth.h"
 #include "tracing.h"
@@ -26,6 +27,7 @@ constexpr double kOverRelaxation = 1.2;
 struct RefineScratch {
   std::vector<double> shift;
   std::vector<std::uint8_t> marked;
+  std::vector<Point> lattice;
 };
 
 // How far from its lattice point (half the side of a square round it) a
@@ -47,8 +49,9 @@ constexpr double kCornerReach = 1.0;
 //   corners and curves curves: alphamax has decided that.
 // Moved vertices are placed again and the segments they shape smoothed
 // again. `lines`, `adjusted` and `segments` come from FitEdgeLines,
-// PlaceVertices and SmoothPolygon; `sums` are the path's.
-void RefineOutline(const LatticePoint* p, int n, const LatticeSums& sums,
+// PlaceVertices and SmoothPolygon; `sums` are the path's. With `greys` (null:
+// none), their step points stand for the steps' midpoints.
+void RefineOutline(const LatticePoint* p, int n, const LatticeSums& sums, const StepPoints* greys,
                    const std::vector<std::int32_t>& vertices, double alphamax,
                    std::vector<EdgeLine>& lines, std::vector<Point>& adjusted,
                    std::vector<Segment>& segments, RefineScratch& scratch);

@@ -60,7 +60,8 @@ double BendAlpha(Point m1, Point v, Point m2) {
   return ratio > 1 ? kMostControl * (1 - 1 / ratio) : 0.0;
 }
 
-void SmoothVertex(const std::vector<Point>& vertices, std::size_t t, double alphamax, Segment& s) {
+void SmoothVertex(const std::vector<Point>& vertices, std::size_t t, double alphamax, Segment& s,
+                  const std::vector<Point>* lattice) {
   const std::size_t m = vertices.size();
   const Point& v = vertices[t];
   const Point& prev = vertices[(t + m - 1) % m];
@@ -70,9 +71,11 @@ void SmoothVertex(const std::vector<Point>& vertices, std::size_t t, double alph
   // Such right angles at both ends of both edges make a box corner: what
   // a rectangle's corner digitises to, however small. A small disc can
   // digitise to one lone right angle, which stays round.
-  const bool box = m >= 4 && IsLatticeRightAngle(prev, v, next) &&
-                   IsLatticeRightAngle(vertices[(t + m - 2) % m], prev, v) &&
-                   IsLatticeRightAngle(v, next, vertices[(t + 2) % m]);
+  const std::vector<Point>& shape = lattice ? *lattice : vertices;
+  const bool box = m >= 4 &&
+                   IsLatticeRightAngle(shape[(t + m - 1) % m], shape[t], shape[(t + 1) % m]) &&
+                   IsLatticeRightAngle(shape[(t + m - 2) % m], shape[(t + m - 1) % m], shape[t]) &&
+                   IsLatticeRightAngle(shape[t], shape[(t + 1) % m], shape[(t + 2) % m]);
   const double alpha =
       box ? kMostControl : std::max(BendAlpha(m1, v, m2), TurnAlpha(prev, v, next));
   s.end = m2;
@@ -90,10 +93,10 @@ void SmoothVertex(const std::vector<Point>& vertices, std::size_t t, double alph
 }
 
 void SmoothPolygon(const std::vector<Point>& vertices, double alphamax,
-                   std::vector<Segment>& segments) {
+                   std::vector<Segment>& segments, const std::vector<Point>* lattice) {
   const std::size_t m = vertices.size();
   segments.resize(m);
-  for (std::size_t t = 0; t < m; ++t) SmoothVertex(vertices, t, alphamax, segments[t]);
+  for (std::size_t t = 0; t < m; ++t) SmoothVertex(vertices, t, alphamax, segments[t], lattice);
 }
 
 void MatchEnclosedArea(const std::vector<Point>& vertices, double area,

@@ -62,10 +62,14 @@ constexpr double kMostSmoothedControl = 1.0;
 // right angles too) counts as the sharpest bend. A curve's controls lie
 // its alpha, within [kLeastSmoothedControl, kMostSmoothedControl], of the
 // way from the edge midpoints to the vertex.
+// With `lattice`, the lattice points the vertices were placed from, box
+// corners are found there: vertices placed by the greys leave the lattice's
+// lines.
 void SmoothPolygon(const std::vector<Point>& vertices, double alphamax,
-                   std::vector<Segment>& segments);
+                   std::vector<Segment>& segments, const std::vector<Point>* lattice = nullptr);
 // Segment t alone; it depends on vertices t - 2 to t + 2.
-void SmoothVertex(const std::vector<Point>& vertices, std::size_t t, double alphamax, Segment& s);
+void SmoothVertex(const std::vector<Point>& vertices, std::size_t t, double alphamax, Segment& s,
+                  const std::vector<Point>* lattice = nullptr);
 
 // How far MatchEnclosedArea may move the curves' controls (as a fraction of
 // the way to the vertex), and the least fraction it leaves (the most is

@@ -7,10 +7,13 @@
 #include "parallel/worker_pool.h"
 #include "trace/adjust.h"
 #include "trace/decompose.h"
+#include "trace/grey_offsets.h"
+#include "trace/grey_polygon.h"
 #include "trace/join.h"
 #include "trace/polygon.h"
 #include "trace/refine.h"
 #include "trace/smooth.h"
+#include "trace/step_fit.h"
 
 namespace {
 
@@ -22,26 +25,62 @@ struct CurveScratch {
   std::vector<EdgeLine> lines;
   std::vector<Point> adjusted;
   RefineScratch refine;
+  OffsetScratch offset;
+  StepPoints steps;
+  std::vector<Point> lattice;
 };
 
+// Today's lattice alone: the pixels' area is the fair estimate of the
+// shape's.
+void FitToLattice(const LatticePoint* p, int n, const LatticePath& path,
+                  const TraceOptions& options, CurveScratch& scratch, Outline& outline) {
+  FitEdgeLines(p, n, scratch.sums, nullptr, scratch.vertices, scratch.lines);
+  PlaceVertices(p, scratch.vertices, scratch.lines, scratch.adjusted);
+  SmoothPolygon(scratch.adjusted, options.alphamax, outline.segments);
+  RefineOutline(p, n, scratch.sums, nullptr, scratch.vertices, options.alphamax, scratch.lines,
+                scratch.adjusted, outline.segments, scratch.refine);
+  MatchEnclosedArea(scratch.adjusted, static_cast<double>(path.area) * path.sign, outline.segments);
+}
+
+// The polygon's edges and the curves fitted to the step points the greys
+// placed; box corners are still told by the lattice.
+void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, CurveScratch& scratch,
+                Outline& outline) {
+  const StepPoints& steps = scratch.steps;
+  SimplifyGreyPolygon(steps, n, p, scratch.vertices);
+  FitEdgeLines(p, n, scratch.sums, &steps, scratch.vertices, scratch.lines);
+  PlaceVertices(p, scratch.vertices, scratch.lines, scratch.adjusted);
+  scratch.lattice.resize(scratch.vertices.size());
+  for (std::size_t t = 0; t < scratch.vertices.size(); ++t) {
+    const LatticePoint q = p[scratch.vertices[t]];
+    scratch.lattice[t] = Point{static_cast<double>(q.x), static_cast<double>(q.y)};
+  }
+  SmoothPolygon(scratch.adjusted, options.alphamax, outline.segments, &scratch.lattice);
+  RefineOutline(p, n, scratch.sums, &steps, scratch.vertices, options.alphamax, scratch.lines,
+                scratch.adjusted, outline.segments, scratch.refine);
+  MarkSharpCorners(steps, n, scratch.vertices, options.alphamax, outline.segments);
+  FitCurvesToSteps(steps, n, scratch.vertices, outline.segments);
+}
+
 void TracePath(const Decomposition& d, const LatticePath& path, const TraceOptions& options,
-               CurveScratch& scratch, Outline& outline) {
+               const GreyLevels* greys, CurveScratch& scratch, Outline& outline) {
   const LatticePoint* p = d.points.data() + path.first;
   const int n = path.length;
   ComputeLatticeSums(p, n, scratch.sums);
   FindOptimalPolygon(p, n, scratch.sums, scratch.polygon, scratch.vertices);
-  FitEdgeLines(p, n, scratch.sums, scratch.vertices, scratch.lines);
-  PlaceVertices(p, scratch.vertices, scratch.lines, scratch.adjusted);
-  SmoothPolygon(scratch.adjusted, options.alphamax, outline.segments);
-  RefineOutline(p, n, scratch.sums, scratch.vertices, options.alphamax, scratch.lines,
-                scratch.adjusted, outline.segments, scratch.refine);
-  MatchEnclosedArea(scratch.adjusted, static_cast<double>(path.area) * path.sign, outline.segments);
+  // A path whose greys move no step is traced as the lattice alone.
+  if (greys && PlaceStepPoints(p, n, *greys, scratch.offset, scratch.steps)) {
+    FitToSteps(p, n, options, scratch, outline);
+  } else {
+    FitToLattice(p, n, path, options, scratch, outline);
+  }
   if (options.opttolerance > 0) JoinCurves(outline.segments, options.opttolerance);
 }
 
 }  // namespace
 
-Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads) {
+Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
+                    const GreyLevels* greys) {
   Tracing tracing;
   tracing.width = bitmap.width;
   tracing.height = bitmap.height;
@@ -85,7 +124,7 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads) {
       for (std::size_t k = chunkStart[chunk]; k < chunkStart[chunk + 1]; ++k) {
         if (outOfMemory.load(std::memory_order_relaxed)) return;
         const std::size_t i = order[k];
-        TracePath(d, d.paths[i], options, scratch, tracing.outlines[i]);
+        TracePath(d, d.paths[i], options, greys, scratch, tracing.outlines[i]);
       }
     } catch (...) {
       // Only allocation can fail here.

@@ -4,6 +4,7 @@
 
 #include "bitmap.h"
 #include "trace/decompose.h"
+#include "trace/grey_levels.h"
 #include "tracing.h"
 
 struct TraceOptions {
@@ -13,5 +14,9 @@ struct TraceOptions {
   double opttolerance = 0.2;  // 0 turns joining off
 };
 
-// Consumes the bitmap (decomposition erases it). Throws only std::bad_alloc.
-Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads);
+// Consumes the bitmap (decomposition erases it). With `greys`, the luma the
+// bitmap was thresholded from, each boundary step is placed where the
+// picture's edge crosses it; without, the bitmap alone is traced. Throws only
+// std::bad_alloc.
+Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
+                    const GreyLevels* greys = nullptr);

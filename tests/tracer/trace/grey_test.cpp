@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "render/render.h"
+#include "render/render_shapes.h"
+#include "solid_pixels.h"
+#include "trace/decompose.h"
+#include "trace/geometry_fixtures.h"
+#include "trace/grey_offsets.h"
+#include "trace/trace.h"
+
+namespace {
+
+using render_shapes::Picture;
+
+// A picture of exact coverage: luma = paper + (ink - paper) coverage, and
+// the bitmap it thresholds to at `threshold`.
+struct GreyPicture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> luma;
+  double threshold = 127.5;
+  bool invert = false;
+
+  GreyLevels Levels() const { return {luma.data(), width, height, threshold, invert}; }
+  Bitmap Thresholded() const {
+    Bitmap b = MakeBitmap(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if ((luma[static_cast<std::size_t>(y) * width + x] < threshold) != invert)
+          SetPixel(b, x, y, true);
+    return b;
+  }
+};
+
+GreyPicture Draw(const Tracing& shape, double ink = 0, double paper = 255) {
+  GreyPicture g;
+  g.width = shape.width;
+  g.height = shape.height;
+  const std::vector<float> c = RenderCoverage(shape, 1);
+  for (float v : c)
+    g.luma.push_back(static_cast<std::uint8_t>(std::lround(paper + (ink - paper) * v)));
+  g.threshold = 0.5 * (ink + paper);
+  g.invert = ink > paper;
+  return g;
+}
+
+Tracing Trace(const GreyPicture& g, bool greys, TraceOptions options = {}) {
+  const GreyLevels levels = g.Levels();
+  Tracing t = TraceBitmap(g.Thresholded(), options, 1, greys ? &levels : nullptr);
+  t.width = g.width;
+  t.height = g.height;
+  return t;
+}
+
+// The step points of the one path of a picture.
+StepPoints StepPointsOf(const GreyPicture& g) {
+  Bitmap b = g.Thresholded();
+  const Decomposition d = Decompose(b, 0, TurnPolicy::Minority, 1);
+  EXPECT_EQ(d.paths.size(), 1u);
+  OffsetScratch scratch;
+  StepPoints points;
+  if (!d.paths.empty())
+    PlaceStepPoints(d.points.data() + d.paths[0].first, d.paths[0].length, g.Levels(), scratch,
+                    points);
+  return points;
+}
+
+TEST(GreyOffsets, StepPointsLieOnTheEdgeAtAnyContrastAndPolarity) {
+  // A rectangle whose sides fall at quarter, third and other fractions of
+  // their pixels.
+  const double x0 = 3.3, y0 = 2.75, x1 = 14.6, y1 = 9.45;
+  const Tracing shape =
+      Picture(18, 13, {render_shapes::Polygon(render_shapes::Rect(x0, y0, x1, y1))});
+  const struct {
+    const char* what;
+    double ink, paper;
+  } cases[] = {
+      {"black on white", 0, 255},
+      {"low contrast", 64, 192},
+      {"light ink on dark paper, inverted", 230, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const StepPoints points = StepPointsOf(Draw(shape, c.ink, c.paper));
+    ASSERT_FALSE(points.at.empty());
+    int trusted = 0;
+    for (std::size_t k = 0; k < points.at.size(); ++k) {
+      if (points.weight[k] == 0) continue;
+      ++trusted;
+      const Point q = points.at[k];
+      const double off = std::min(
+          {std::fabs(q.x - x0), std::fabs(q.x - x1), std::fabs(q.y - y0), std::fabs(q.y - y1)});
+      // Luma rounded to whole levels moves an edge by a level's worth.
+      EXPECT_LT(off, 1.0 / std::fabs(c.ink - c.paper) + 1e-3) << q.x << ", " << q.y;
+    }
+    EXPECT_GT(trusted, 24);
+  }
+}
+
+TEST(GreyOffsets, PureBlackAndWhiteMovesNoStepAndTracesAsTheBitmapAlone) {
+  const std::vector<Bitmap> pictures = {
+      geometry_test::FromRows(
+          {"........", ".####...", ".#####..", ".##.##..", ".#####..", "........"}),
+      geometry_test::Noise(40, 30, 7),
+  };
+  for (const Bitmap& b : pictures) {
+    GreyPicture g;
+    g.width = b.width;
+    g.height = b.height;
+    for (int y = 0; y < b.height; ++y)
+      for (int x = 0; x < b.width; ++x) g.luma.push_back(GetPixel(b, x, y) ? 0 : 255);
+    const Tracing grey = Trace(g, true), binary = Trace(g, false);
+    ASSERT_EQ(grey.outlines.size(), binary.outlines.size());
+    for (std::size_t i = 0; i < grey.outlines.size(); ++i) {
+      const auto& a = grey.outlines[i].segments;
+      const auto& c = binary.outlines[i].segments;
+      ASSERT_EQ(a.size(), c.size());
+      for (std::size_t s = 0; s < a.size(); ++s) {
+        EXPECT_EQ(a[s].kind, c[s].kind);
+        for (const auto& [p, q] :
+             {std::pair{a[s].c1, c[s].c1}, {a[s].c2, c[s].c2}, {a[s].end, c[s].end}}) {
+          EXPECT_EQ(p.x, q.x);
+          EXPECT_EQ(p.y, q.y);
+        }
+      }
+    }
+  }
+}
+
+TEST(GreyOffsets, ALineThinnerThanAPixelKeepsItsWidth) {
+  // A vertical bar 0.6 pixels wide inside one column: each side gives half
+  // the column's missing cover, and the ink comes from no pixel of the bar.
+  const Tracing shape =
+      Picture(9, 14, {render_shapes::Polygon(render_shapes::Rect(4.1, 2, 4.7, 12))});
+  const StepPoints points = StepPointsOf(Draw(shape));
+  double left = 0, right = 0;
+  int lefts = 0, rights = 0;
+  for (std::size_t k = 0; k < points.at.size(); ++k) {
+    const Point q = points.at[k];
+    if (points.weight[k] == 0 || q.y < 4 || q.y > 10) continue;
+    (q.x < 4.4 ? left : right) += q.x;
+    (q.x < 4.4 ? lefts : rights)++;
+  }
+  ASSERT_GT(lefts, 0);
+  ASSERT_GT(rights, 0);
+  EXPECT_NEAR(right / rights - left / lefts, 0.6, 0.01);
+  // Where in its column the line lies the column cannot say: it is drawn
+  // in the middle.
+  EXPECT_NEAR(0.5 * (right / rights + left / lefts), 4.5, 0.01);
+}
+
+// Largest distance of the outline, sampled, from `distance`'s zero set.
+template <class Distance>
+double FarthestOff(const Tracing& t, Distance distance) {
+  double most = 0;
+  for (const Outline& o : t.outlines) {
+    Point start = o.segments.back().end;
+    for (const Segment& s : o.segments) {
+      for (int i = 0; i < 32; ++i) {
+        const double u = i / 32.0;
+        const Point q = s.kind == SegmentKind::Bezier
+                            ? CubicAt(CubicOf(start, s), u)
+                            : (u < 0.5 ? Lerp(start, s.c2, 2 * u) : Lerp(s.c2, s.end, 2 * u - 1));
+        most = std::max(most, distance(q));
+      }
+      start = s.end;
+    }
+  }
+  return most;
+}
+
+TEST(GreyTrace, ShapesComeOutWhereTheirEdgesLieWithinThePixels) {
+  {
+    SCOPED_TRACE("an axis-aligned rectangle: four corners, exact");
+    const double x0 = 3.3, y0 = 2.75, x1 = 14.6, y1 = 9.45;
+    const Tracing t = Trace(
+        Draw(Picture(18, 13, {render_shapes::Polygon(render_shapes::Rect(x0, y0, x1, y1))})), true);
+    ASSERT_EQ(t.outlines.size(), 1u);
+    int corners = 0;
+    for (const Segment& s : t.outlines[0].segments) corners += s.kind == SegmentKind::Corner;
+    EXPECT_EQ(corners, 4);
+    EXPECT_LT(FarthestOff(t,
+                          [&](Point q) {
+                            return std::min({std::fabs(q.x - x0), std::fabs(q.x - x1),
+                                             std::fabs(q.y - y0), std::fabs(q.y - y1)});
+                          }),
+              0.02);
+  }
+  {
+    SCOPED_TRACE("a disc");
+    const double cx = 12.3, cy = 11.8, r = 8.4;
+    const Tracing t = Trace(Draw(Picture(25, 24, {render_shapes::Disc(cx, cy, r)})), true);
+    EXPECT_LT(
+        FarthestOff(t, [&](Point q) { return std::fabs(std::hypot(q.x - cx, q.y - cy) - r); }),
+        0.1);
+  }
+  {
+    SCOPED_TRACE("a square turned 20 degrees keeps its corners");
+    const double c = std::cos(0.349), s = std::sin(0.349);
+    std::vector<Point> square;
+    for (const auto& [u, v] : {std::pair{-6.0, -6.0}, {6.0, -6.0}, {6.0, 6.0}, {-6.0, 6.0}})
+      square.push_back({12.3 + c * u - s * v, 11.8 + s * u + c * v});
+    const Tracing t = Trace(Draw(Picture(24, 24, {render_shapes::Polygon(square)})), true);
+    ASSERT_EQ(t.outlines.size(), 1u);
+    std::vector<Point> corners;
+    for (const Segment& seg : t.outlines[0].segments)
+      if (seg.kind == SegmentKind::Corner) corners.push_back(seg.c2);
+    ASSERT_EQ(corners.size(), 4u);
+    for (const Point& truth : square) {
+      double nearest = 1e9;
+      for (const Point& q : corners)
+        nearest = std::min(nearest, std::hypot(q.x - truth.x, q.y - truth.y));
+      EXPECT_LT(nearest, 0.05);
+    }
+  }
+}
+
+TEST(GreyTrace, PixelsFarFromEveryEdgeComeOutSolid) {
+  // Glyph-like strokes and noise, drawn with soft edges.
+  const Tracing shape =
+      Picture(40, 30,
+              {render_shapes::Disc(12.2, 14.7, 9.3), render_shapes::Disc(12.2, 14.7, 5.1, -1),
+               render_shapes::Polygon(render_shapes::Rect(24.4, 3.3, 37.8, 8.6)),
+               render_shapes::Polygon(render_shapes::Star(30.1, 20.4, 8.2, 3.6, 5))});
+  const GreyPicture g = Draw(shape);
+  const Tracing t = Trace(g, true);
+  EXPECT_TRUE(solid_test::FindUnsolidPixels(g.Thresholded(), RenderCoverage(t, 1)).empty());
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// Where, within its two pixels, the picture's edge crosses each unit step of
+// a lattice path: the greys of a continuous-tone picture say it to a small
+// fraction of a pixel, which thresholding throws away.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "trace/decompose.h"
+#include "trace/grey_levels.h"
+#include "tracing.h"
+
+// Each step's point on the picture's edge, for the fitting stages: the
+// step's midpoint moved along its normal by the step's offset, and how much
+// the fits may trust it.
+struct StepPoints {
+  std::vector<Point> at;
+  std::vector<float> weight;  // 0 or 1
+};
+
+// Scratch one worker reuses across paths.
+struct OffsetScratch {
+  std::vector<float> ink, paper, offsets;
+  std::vector<std::uint8_t> thin;
+};
+
+// offsets[k]: how far the edge lies from step k (from point k to point k + 1)
+// along the step's normal, positive towards the background, within
+// (-1/2, 1/2). On a picture of pure black and white every offset is 0.
+void StepOffsets(const LatticePoint* p, int n, const GreyLevels& greys, OffsetScratch& scratch,
+                 std::vector<float>& offsets);
+
+// The step points of a path. False, and `points` left empty, when every
+// offset is 0: the lattice alone then says as much.
+bool PlaceStepPoints(const LatticePoint* p, int n, const GreyLevels& greys, OffsetScratch& scratch,
+                     StepPoints& points);
+
+// A line through `at` along the unit `dir`.
+struct StepLine {
+  Point at;
+  Point dir;
+  bool ok = false;
+};
+
+// A run of steps long enough leaves out its end steps, whose pixels a
+// corner may cut: [from, to) narrowed in place.
+void TrimRun(int& from, int& to);
+
+// The least-squares line of the trusted step points of [from, to) (indices
+// unwrapped, taken modulo n) once trimmed; with fewer than two trusted, the
+// line along the chord of the first and last through the trusted one (or
+// the chord's middle). Not ok for fewer than two steps then.
+StepLine FitStepLine(const StepPoints& steps, int n, int from, int to);

@@ -1,0 +1,193 @@
+#include "trace/grey_polygon.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "trace/smooth.h"
+#include "trace/step_fit.h"
+
+namespace {
+
+// Step points lie this close to their edge's line, root mean square and at
+// most, for the edge to count as straight. Chosen by hand, above the step
+// points' own scatter on noisy pictures.
+constexpr double kStraightRms = 0.05;
+constexpr double kStraightMost = 0.15;
+// A corner cut by the lattice polygon shows as an edge of this many steps
+// at most, between edges at least twice as long, turning this much.
+constexpr int kLongestCut = 4;
+constexpr double kSharpestCutTurnCos = 0.866;  // 30 degrees
+constexpr double kFarthestCorner = 2.0;
+// A lattice edge merged into a line runs within this angle of it (its
+// chord can lean by a step over its length). Chosen by hand.
+constexpr double kLeastChordCos = 0.9;
+// Edges this long at least make a corner whose lines the greys can fit.
+constexpr int kShortestCornerEdge = 3;
+// A corner is made only where its lines fit the step points this many times
+// better than a curve does. Chosen by hand.
+constexpr double kCornerPreference = 1.0;
+constexpr std::size_t kFewestCornerPoints = 3;
+
+int Wrap(int k, int n) { return ((k % n) + n) % n; }
+
+struct Residual {
+  double rms = 0, most = 0;
+};
+
+// Distances of the trusted step points of [from, to) to the nearer of the
+// lines given.
+template <class Distance>
+Residual Measure(const StepPoints& steps, int n, int from, int to, Distance distance) {
+  TrimRun(from, to);
+  Residual r;
+  double sum = 0;
+  int count = 0;
+  for (int k = from; k < to; ++k) {
+    const int at = Wrap(k, n);
+    if (steps.weight[at] <= 0) continue;
+    const double d = distance(steps.at[at]);
+    sum += d * d;
+    r.most = std::max(r.most, d);
+    ++count;
+  }
+  r.rms = count > 0 ? std::sqrt(sum / count) : 0;
+  return r;
+}
+
+double Off(const StepLine& l, Point q) { return std::fabs(Cross(l.dir, q - l.at)); }
+
+bool Straight(const Residual& r) { return r.rms <= kStraightRms && r.most <= kStraightMost; }
+
+// Edge t of the polygon spans the steps [Start(t), Start(t + 1)), unwrapped.
+struct Ring {
+  const std::vector<std::int32_t>& v;
+  int n;
+  int size() const { return static_cast<int>(v.size()); }
+  int Start(int t) const {
+    const int m = size();
+    return v[Wrap(t, m)] + (t >= m ? n : 0) - (t < 0 ? n : 0);
+  }
+};
+
+// Whether the chord of the lattice points from..to runs along the line: a
+// line through a short edge and a long one says nothing of the short one.
+bool Along(const LatticePoint* p, int n, int from, int to, const StepLine& line) {
+  const LatticePoint a = p[Wrap(from, n)], b = p[Wrap(to, n)];
+  const Point chord{static_cast<double>(b.x - a.x), static_cast<double>(b.y - a.y)};
+  const double length = std::sqrt(Dot(chord, chord));
+  return Dot(chord, line.dir) >= kLeastChordCos * length ||
+         -Dot(chord, line.dir) >= kLeastChordCos * length;
+}
+
+// One pass round the polygon; after a merge the longer edge is tried with
+// the next.
+bool MergeStraights(const StepPoints& steps, int n, const LatticePoint* p,
+                    std::vector<std::int32_t>& vertices) {
+  const Ring ring{vertices, n};
+  bool merged = false;
+  for (int t = 0; t < ring.size() && ring.size() > 3;) {
+    const int from = ring.Start(t - 1), at = ring.Start(t), to = ring.Start(t + 1);
+    const StepLine line = FitStepLine(steps, n, from, to);
+    if (line.ok && Along(p, n, from, at, line) && Along(p, n, at, to, line) &&
+        Straight(Measure(steps, n, from, to, [&](Point q) { return Off(line, q); }))) {
+      vertices.erase(vertices.begin() + t);
+      merged = true;
+    } else {
+      ++t;
+    }
+  }
+  return merged;
+}
+
+bool Intersect(const StepLine& a, const StepLine& b, Point& x) {
+  const double det = Cross(a.dir, b.dir);
+  if (std::fabs(det) < 1e-9) return false;
+  x = a.at + (Cross(b.at - a.at, b.dir) / det) * a.dir;
+  return true;
+}
+
+bool MergeCuts(const StepPoints& steps, int n, const LatticePoint* p,
+               std::vector<std::int32_t>& vertices) {
+  const Ring ring{vertices, n};
+  bool merged = false;
+  for (int e = 0; e < ring.size() && ring.size() > 3; ++e) {
+    const int a = ring.Start(e - 1), b = ring.Start(e), c = ring.Start(e + 1),
+              d = ring.Start(e + 2);
+    const int cut = c - b;
+    if (cut > kLongestCut || b - a < 2 * cut || d - c < 2 * cut) continue;
+    const StepLine in = FitStepLine(steps, n, a, b), out = FitStepLine(steps, n, c, d);
+    Point x;
+    if (!in.ok || !out.ok || Dot(in.dir, out.dir) > kSharpestCutTurnCos || !Intersect(in, out, x))
+      continue;
+    // The corner lies by the cut, and every step point on one of its lines.
+    int nearest = b;
+    double best = 1e300;
+    for (int k = b; k <= c; ++k) {
+      const LatticePoint q = p[Wrap(k, n)];
+      const Point g{q.x - x.x, q.y - x.y};
+      if (Dot(g, g) < best) best = Dot(g, g), nearest = k;
+    }
+    if (best > kFarthestCorner * kFarthestCorner) continue;
+    const Residual r =
+        Measure(steps, n, a, d, [&](Point q) { return std::min(Off(in, q), Off(out, q)); });
+    if (!Straight(r)) continue;
+    const int m = ring.size();
+    vertices[Wrap(e, m)] = Wrap(nearest, n);
+    vertices.erase(vertices.begin() + Wrap(e + 1, m));
+    std::sort(vertices.begin(), vertices.end());
+    merged = true;
+  }
+  return merged;
+}
+
+}  // namespace
+
+void MarkSharpCorners(const StepPoints& steps, int n, const std::vector<std::int32_t>& vertices,
+                      double alphamax, std::vector<Segment>& segments) {
+  const int m = static_cast<int>(vertices.size());
+  if (alphamax >= kMostControl || m < 3 || static_cast<int>(segments.size()) != m) return;
+  const Ring ring{vertices, n};
+  std::vector<Point> points;
+  for (int t = 0; t < m; ++t) {
+    Segment& s = segments[t];
+    if (s.kind == SegmentKind::Corner) continue;
+    const int a = ring.Start(t - 1), b = ring.Start(t), c = ring.Start(t + 1);
+    if (b - a < kShortestCornerEdge || c - b < kShortestCornerEdge) continue;
+    const StepLine in = FitStepLine(steps, n, a, b), out = FitStepLine(steps, n, b, c);
+    Point x;
+    if (!in.ok || !out.ok || std::fabs(Dot(in.dir, out.dir)) > kSharpestCutTurnCos ||
+        !Intersect(in, out, x))
+      continue;
+    // Round the vertex the step points keep to the two lines, closer than
+    // to the curve that fits them best.
+    const int from = (a + b) / 2, to = (b + c + 1) / 2;
+    const Residual r =
+        Measure(steps, n, from, to, [&](Point q) { return std::min(Off(in, q), Off(out, q)); });
+    if (!Straight(r)) continue;
+    const Point p0 = in.at + Dot(steps.at[Wrap(from, n)] - in.at, in.dir) * in.dir;
+    const Point p3 = out.at + Dot(steps.at[Wrap(to - 1, n)] - out.at, out.dir) * out.dir;
+    // Directions along the outline's course.
+    const Point t0 = Dot(x - p0, in.dir) >= 0 ? in.dir : -in.dir;
+    const Point t3 = Dot(p3 - x, out.dir) >= 0 ? out.dir : -out.dir;
+    points.clear();
+    for (int k = from; k < to; ++k)
+      if (steps.weight[Wrap(k, n)] > 0) points.push_back(steps.at[Wrap(k, n)]);
+    // Without points enough to tell the two apart, the curve stays.
+    double ca = 0, cb = 0;
+    if (points.size() < kFewestCornerPoints || !FitCubicControls(p0, t0, p3, t3, points, ca, cb))
+      continue;
+    const Cubic curve{p0, p0 + ca * t0, p3 - cb * t3, p3};
+    const Residual rc =
+        Measure(steps, n, from, to, [&](Point q) { return DistanceToCubic(curve, q); });
+    if (r.rms * kCornerPreference > rc.rms) continue;
+    s.kind = SegmentKind::Corner;
+    s.c1 = s.c2 = x;
+  }
+}
+
+void SimplifyGreyPolygon(const StepPoints& steps, int n, const LatticePoint* p,
+                         std::vector<std::int32_t>& vertices) {
+  while (MergeStraights(steps, n, p, vertices)) {
+  }
+  MergeCuts(steps, n, p, vertices);
+}

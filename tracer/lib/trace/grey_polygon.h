@@ -1,0 +1,25 @@
+// The lattice polygon made again from the step points: a straight edge
+// digitised at a slant breaks into several polygon edges, and a sharp
+// corner into two bends, where the lattice cannot tell a line or a corner
+// from a gentle curve; the greys can.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "trace/grey_offsets.h"
+#include "tracing.h"
+
+// Removes each vertex whose two edges' step points lie on one line, and
+// replaces each short edge whose step points lie on the corner its two
+// neighbours' lines make by one vertex there. `vertices` are indices into the
+// path of n points, in increasing order; at least three stay.
+void SimplifyGreyPolygon(const StepPoints& steps, int n, const LatticePoint* p,
+                         std::vector<std::int32_t>& vertices);
+
+// Turns into corners the curves whose step points keep to their two edges'
+// lines right up to the vertex, where the edges turn 30 degrees or more;
+// unless alphamax asks for no corners at all. The corner is where the lines
+// meet.
+void MarkSharpCorners(const StepPoints& steps, int n, const std::vector<std::int32_t>& vertices,
+                      double alphamax, std::vector<Segment>& segments);

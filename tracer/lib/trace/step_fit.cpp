@@ -1,0 +1,226 @@
+#include "trace/step_fit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Steps either side of an edge's middle that place its joint. Chosen by hand.
+constexpr int kJointWindow = 6;
+// How far a joint may move, and its tangent turn (as a slope), before the
+// fit is taken for noise rather than shape.
+constexpr double kMostJointMove = 0.5;
+constexpr double kMostJointTurn = 0.5;
+
+Point Unit(Point v) {
+  const double length = std::sqrt(Dot(v, v));
+  return length > 1e-12 ? v / length : Point{};
+}
+
+// Edge t of the polygon runs over the steps [first, first + length).
+struct EdgeSteps {
+  int first = 0;
+  int length = 0;
+  int Middle() const { return first + length / 2; }
+};
+
+EdgeSteps Edge(const std::vector<std::int32_t>& vertices, int n, int t) {
+  const int m = static_cast<int>(vertices.size());
+  const int from = vertices[t], to = t + 1 < m ? vertices[t + 1] : vertices[0] + n;
+  return {from, to - from};
+}
+
+// Least squares of y = a + b x + c x^2 (c left 0 with too few points).
+struct Parabola {
+  double a = 0, b = 0, c = 0;
+  bool ok = false;
+};
+
+Parabola FitParabola(const std::vector<Point>& xy) {
+  double s[5] = {}, t[3] = {};
+  for (const Point& q : xy) {
+    double power = 1;
+    for (int i = 0; i < 5; ++i) {
+      s[i] += power;
+      if (i < 3) t[i] += power * q.y;
+      power *= q.x;
+    }
+  }
+  Parabola p;
+  if (xy.size() >= 4) {
+    // Cramer's rule on the 3 x 3 normal equations.
+    const double m[3][3] = {{s[0], s[1], s[2]}, {s[1], s[2], s[3]}, {s[2], s[3], s[4]}};
+    auto det3 = [](const double a[3][3]) {
+      return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+             a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+             a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double d = det3(m);
+    if (std::fabs(d) > 1e-9 * std::max(1.0, s[4] * s[0] * s[2])) {
+      double r[3];
+      for (int col = 0; col < 3; ++col) {
+        double k[3][3];
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) k[i][j] = j == col ? t[i] : m[i][j];
+        r[col] = det3(k) / d;
+      }
+      p = {r[0], r[1], r[2], true};
+      return p;
+    }
+  }
+  if (xy.size() >= 2) {
+    const double d = s[0] * s[2] - s[1] * s[1];
+    if (std::fabs(d) > 1e-9)
+      p = {(t[0] * s[2] - t[1] * s[1]) / d, (s[0] * t[1] - s[1] * t[0]) / d, 0, true};
+  }
+  return p;
+}
+
+// The trusted step points of [from, to), in order.
+void TrustedPoints(const StepPoints& steps, int n, int from, int to, std::vector<Point>& out) {
+  out.clear();
+  for (int k = from; k < to; ++k) {
+    const int at = ((k % n) + n) % n;
+    if (steps.weight[at] > 0) out.push_back(steps.at[at]);
+  }
+}
+
+struct Joint {
+  Point at;
+  Point tangent;  // unit, along the outline's course
+};
+
+// The joint at the end of segment t, placed on the step points round the
+// middle of edge t, or left where it is when they say nothing firm.
+Joint PlaceJoint(const StepPoints& steps, int n, const std::vector<std::int32_t>& vertices,
+                 const std::vector<Segment>& segments, int t, std::vector<Point>& scratch) {
+  const int m = static_cast<int>(vertices.size());
+  const Segment& in = segments[t];
+  const Segment& out = segments[(t + 1) % m];
+  Joint joint{in.end, Unit(out.c1 - in.c2)};
+  const EdgeSteps before = Edge(vertices, n, (t + m - 1) % m), here = Edge(vertices, n, t),
+                  after = Edge(vertices, n, (t + 1) % m);
+  const int middle = here.Middle();
+  // Unwrapped, the neighbouring edges' middles lie either side of this one.
+  const int low = std::max(middle - kJointWindow,
+                           here.first - (before.length - before.Middle() + before.first));
+  const int high =
+      std::min(middle + kJointWindow, here.first + here.length + (after.Middle() - after.first));
+  TrustedPoints(steps, n, low, high, scratch);
+  const Point normal{-joint.tangent.y, joint.tangent.x};
+  for (Point& q : scratch) q = Point{Dot(q - joint.at, joint.tangent), Dot(q - joint.at, normal)};
+  const Parabola fit = FitParabola(scratch);
+  if (!fit.ok || std::fabs(fit.a) > kMostJointMove || std::fabs(fit.b) > kMostJointTurn)
+    return joint;
+  joint.at = joint.at + fit.a * normal;
+  joint.tangent = Unit(joint.tangent + fit.b * normal);
+  return joint;
+}
+
+}  // namespace
+
+namespace {
+inline double B1(double t) { return 3 * t * (1 - t) * (1 - t); }
+inline double B2(double t) { return 3 * t * t * (1 - t); }
+}  // namespace
+
+bool FitCubicControls(Point p0, Point t0, Point p3, Point t3, const std::vector<Point>& points,
+                      double& fittedA, double& fittedB) {
+  const int k = static_cast<int>(points.size());
+  if (k < 3) return false;
+  std::vector<double> tau(static_cast<std::size_t>(k));
+  double length = 0;
+  Point last = p0;
+  for (int i = 0; i < k; ++i) {
+    const Point d = points[i] - last;
+    length += std::sqrt(Dot(d, d));
+    tau[i] = length;
+    last = points[i];
+  }
+  const Point d = p3 - last;
+  length += std::sqrt(Dot(d, d));
+  if (length < 1e-9) return false;
+  for (double& t : tau) t /= length;
+  const double chord = std::sqrt(Dot(p3 - p0, p3 - p0));
+  for (int round = 0; round < 2; ++round) {
+    double c00 = 0, c01 = 0, c11 = 0, x0 = 0, x1 = 0;
+    for (int i = 0; i < k; ++i) {
+      const double t = tau[i], s = 1 - t;
+      const Point a1 = B1(t) * t0, a2 = -B2(t) * t3;
+      const Point base = (s * s * s + B1(t)) * p0 + (B2(t) + t * t * t) * p3;
+      const Point x = points[i] - base;
+      c00 += Dot(a1, a1), c01 += Dot(a1, a2), c11 += Dot(a2, a2);
+      x0 += Dot(a1, x), x1 += Dot(a2, x);
+    }
+    const double det = c00 * c11 - c01 * c01;
+    if (std::fabs(det) < 1e-12) return false;
+    const double a = (x0 * c11 - x1 * c01) / det, b = (c00 * x1 - c01 * x0) / det;
+    if (!(a > 0.01 * chord && b > 0.01 * chord && a < 2 * chord && b < 2 * chord)) return false;
+    if (round == 1) {
+      fittedA = a;
+      fittedB = b;
+      break;
+    }
+    const Cubic c{p0, p0 + a * t0, p3 - b * t3, p3};
+    for (int i = 0; i < k; ++i) {
+      const double t = tau[i], s = 1 - t;
+      const Point q = CubicAt(c, t) - points[i];
+      const Point d1 =
+          3 * s * s * (c.p1 - c.p0) + 6 * s * t * (c.p2 - c.p1) + 3 * t * t * (c.p3 - c.p2);
+      const Point d2 = 6 * s * (c.p2 - 2 * c.p1 + c.p0) + 6 * t * (c.p3 - 2 * c.p2 + c.p1);
+      const double den = Dot(d1, d1) + Dot(q, d2);
+      if (std::fabs(den) > 1e-12) tau[i] = std::clamp(t - Dot(q, d1) / den, 0.0, 1.0);
+    }
+  }
+  return true;
+}
+
+void FitCurvesToSteps(const StepPoints& steps, int n, const std::vector<std::int32_t>& vertices,
+                      std::vector<Segment>& segments) {
+  const int m = static_cast<int>(segments.size());
+  if (m < 3 || static_cast<int>(vertices.size()) != m) return;
+  std::vector<Point> scratch;
+  std::vector<Joint> joints(static_cast<std::size_t>(m));
+  for (int t = 0; t < m; ++t) {
+    const Segment& in = segments[t];
+    const Segment& out = segments[(t + 1) % m];
+    const bool free = in.kind == SegmentKind::Bezier && out.kind == SegmentKind::Bezier;
+    joints[t] =
+        free ? PlaceJoint(steps, n, vertices, segments, t, scratch) : Joint{in.end, Point{}};
+  }
+  for (int t = 0; t < m; ++t) {
+    Segment& s = segments[t];
+    if (s.kind != SegmentKind::Bezier) continue;
+    const Joint& start = joints[(t + m - 1) % m];
+    const Joint& end = joints[t];
+    const Point oldStart = segments[(t + m - 1) % m].end;
+    const Point t0 =
+        start.tangent.x != 0 || start.tangent.y != 0 ? start.tangent : Unit(s.c1 - oldStart);
+    const Point t3 = end.tangent.x != 0 || end.tangent.y != 0 ? end.tangent : Unit(s.end - s.c2);
+    const EdgeSteps before = Edge(vertices, n, (t + m - 1) % m), here = Edge(vertices, n, t);
+    TrustedPoints(steps, n, before.Middle(),
+                  here.first + here.length / 2 + (here.first < before.first ? n : 0), scratch);
+    double a = std::sqrt(Dot(s.c1 - oldStart, s.c1 - oldStart));
+    double b = std::sqrt(Dot(s.end - s.c2, s.end - s.c2));
+    FitCubicControls(start.at, t0, end.at, t3, scratch, a, b);
+    s.c1 = start.at + a * t0;
+    s.c2 = end.at - b * t3;
+    s.end = end.at;
+  }
+}
+
+double DistanceToCubic(const Cubic& c, Point q) {
+  constexpr int kPieces = 16;
+  double best = 1e300;
+  Point a = c.p0;
+  for (int i = 1; i <= kPieces; ++i) {
+    const Point b = CubicAt(c, static_cast<double>(i) / kPieces);
+    const Point d = b - a, e = q - a;
+    const double length = Dot(d, d);
+    const double t = length > 1e-18 ? std::clamp(Dot(e, d) / length, 0.0, 1.0) : 0.0;
+    const Point f = e - t * d;
+    best = std::min(best, Dot(f, f));
+    a = b;
+  }
+  return std::sqrt(best);
+}
