@@ -38,7 +38,8 @@ inline Point CurveAt(Point a, const Segment& s, double t) {
 bool BendsGently(const std::vector<Point>& v, const std::vector<Segment>& segments, int t) {
   const int m = static_cast<int>(v.size());
   if (segments[t].kind == SegmentKind::Corner) return false;
-  const Point in = v[t] - v[(t + m - 1) % m], out = v[(t + 1) % m] - v[t];
+  const Point a = v[(t + m - 1) % m], c = v[t], b = v[(t + 1) % m];
+  const Point in = c - a, out = b - c;
   const double dot = Dot(in, out);
   return dot > 0 && dot * dot >= kGentlestRefinedTurnCos * kGentlestRefinedTurnCos * Dot(in, in) *
                                      Dot(out, out);
