@@ -79,11 +79,14 @@ def tracer_table(frames, tracers, wine_run, runs, tmp):
     print("measures them, median and best (other work on the machine only adds time), with the")
     print("best run's split. ratio: 64-bit over 32-bit, of the best in-process times, then of")
     print("the medians and of the whole-process medians. Target: best in-process ratio <= %.2f" % TARGET)
-    print("on the %s." % " and the ".join(TARGET_FRAMES))
+    print("on the %s. bound: the 64-bit best run's trace stage alone over the 32-bit best" %
+          " and the ".join(TARGET_FRAMES))
+    print("in-process time, the ratio were reading and writing free: above the target, no work on")
+    print("the loops of those two stages (thresholding, accumulation) can meet it.")
     print()
     print("%-13s %7s %6s | %8s | %8s %8s | %6s %7s %7s | %s" %
           ("frame", "threads", "tracer", "process", "in med", "in best", "read", "trace", "write",
-           "ratio best / median / process"))
+           "ratio best / median / process, bound"))
     missed = []
     for name, frame in frames:
         for threads in (0, 1):
@@ -102,12 +105,12 @@ def tracer_table(frames, tracers, wine_run, runs, tmp):
                 runs_of = figures[bits]
                 best = min(runs_of, key=lambda f: sum(f[1]))
                 summary[bits] = (statistics.median(f[0] for f in runs_of),
-                                 statistics.median(sum(f[1]) for f in runs_of), sum(best[1]))
+                                 statistics.median(sum(f[1]) for f in runs_of), sum(best[1]), best[1][1])
                 ratio = ""
                 if bits == 64:
-                    r = [summary[64][i] / summary[32][i] for i in (2, 1, 0)]
+                    r = [summary[64][i] / summary[32][i] for i in (2, 1, 0)] + [summary[64][3] / summary[32][2]]
                     met = r[0] <= TARGET if name in TARGET_FRAMES else None
-                    ratio = "%.3f / %.3f / %.3f %s" % (*r, {True: "yes", False: "NO", None: ""}[met])
+                    ratio = "%.3f / %.3f / %.3f, %.3f %s" % (*r, {True: "yes", False: "NO", None: ""}[met])
                     if met is False:
                         missed.append((name, "all threads" if threads == 0 else "one thread"))
                     if not same:
