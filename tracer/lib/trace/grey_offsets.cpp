@@ -12,19 +12,14 @@ constexpr int kLevelWindow = 4;
 // nothing reliable about where the edge lies.
 constexpr float kLeastContrast = 16;
 
-struct StepPixels {
-  int fx, fy;  // the foreground pixel
-  int nx, ny;  // from it to the background pixel, which is (fx + nx, fy + ny)
-};
-
 // The walk keeps the foreground on the right of each step (y down), holes
 // included once they are turned round.
 inline StepPixels PixelsOf(LatticePoint a, LatticePoint b) {
   const int dx = b.x - a.x, dy = b.y - a.y;
   const int sx = -dy, sy = dx;  // towards the foreground
   StepPixels s;
-  s.fx = a.x + std::min(0, dx) + std::min(0, sx);
-  s.fy = a.y + std::min(0, dy) + std::min(0, sy);
+  s.x = a.x + std::min(0, dx) + std::min(0, sx);
+  s.y = a.y + std::min(0, dy) + std::min(0, sy);
   s.nx = -sx;
   s.ny = -sy;
   return s;
@@ -108,6 +103,8 @@ void StepOffsets(const LatticePoint* p, int n, const GreyLevels& greys, OffsetSc
                  std::vector<float>& offsets) {
   const Levels levels(greys);
   offsets.assign(static_cast<std::size_t>(n), 0.0f);
+  scratch.inkCover.assign(static_cast<std::size_t>(n), -1.0f);
+  scratch.paperCover.assign(static_cast<std::size_t>(n), -1.0f);
   std::vector<float>& ink = scratch.ink;
   std::vector<float>& paper = scratch.paper;
   ink.assign(static_cast<std::size_t>(n), kNoSample);
@@ -120,9 +117,9 @@ void StepOffsets(const LatticePoint* p, int n, const GreyLevels& greys, OffsetSc
   // a stroke or gap a pixel or two wide no pixel is fully covered or clear.
   for (int k = 0; k < n; ++k) {
     const StepPixels s = PixelsOf(p[k], p[k + 1 < n ? k + 1 : 0]);
-    const int bx = s.fx + s.nx, by = s.fy + s.ny;
-    const float f = levels.Depth(s.fx, s.fy);
-    const int ix = s.fx - s.nx, iy = s.fy - s.ny;
+    const int bx = s.x + s.nx, by = s.y + s.ny;
+    const float f = levels.Depth(s.x, s.y);
+    const int ix = s.x - s.nx, iy = s.y - s.ny;
     if (!levels.Inside(ix, iy)) {
       ink[k] = f;
     } else {
@@ -145,11 +142,11 @@ void StepOffsets(const LatticePoint* p, int n, const GreyLevels& greys, OffsetSc
   WindowMedians(paper, n, greys.invert ? -threshold : threshold - 255);
   for (int k = 0; k < n; ++k) {
     const StepPixels s = PixelsOf(p[k], p[k + 1 < n ? k + 1 : 0]);
-    const int bx = s.fx + s.nx, by = s.fy + s.ny;
+    const int bx = s.x + s.nx, by = s.y + s.ny;
     // A step along the picture's edge is where the picture ends.
     if (!levels.Inside(bx, by)) continue;
     if (ink[k] - paper[k] < kLeastContrast) continue;
-    const float f = levels.Depth(s.fx, s.fy), b = levels.Depth(bx, by);
+    const float f = levels.Depth(s.x, s.y), b = levels.Depth(bx, by);
     const float cf = std::max(0.5f, Coverage(f, ink[k], paper[k]));
     const float cb = std::min(0.5f, Coverage(b, ink[k], paper[k]));
     // A pixel one thick gives half its missing (or extra) cover to each of
@@ -157,6 +154,8 @@ void StepOffsets(const LatticePoint* p, int n, const GreyLevels& greys, OffsetSc
     const float missing = (thin[k] & 1) ? 0.5f * (1 - cf) : 1 - cf;
     const float extra = (thin[k] & 2) ? 0.5f * cb : cb;
     offsets[k] = extra - missing;
+    scratch.inkCover[k] = cf;
+    scratch.paperCover[k] = cb;
   }
 }
 
@@ -201,6 +200,8 @@ bool PlaceStepPoints(const LatticePoint* p, int n, const GreyLevels& greys, Offs
   if (!any) return false;
   points.at.resize(static_cast<std::size_t>(n));
   points.weight.resize(static_cast<std::size_t>(n));
+  points.inkCover.swap(scratch.inkCover);
+  points.paperCover.swap(scratch.paperCover);
   for (int k = 0; k < n; ++k) {
     const LatticePoint a = p[k], b = p[k + 1 < n ? k + 1 : 0];
     // The normal towards the background is (dy, -dx).
@@ -210,6 +211,10 @@ bool PlaceStepPoints(const LatticePoint* p, int n, const GreyLevels& greys, Offs
     points.weight[k] = Trusted(p, n, k) ? 1.0f : 0.0f;
   }
   return true;
+}
+
+StepPixels PixelsOfStep(const LatticePoint* p, int n, int k) {
+  return PixelsOf(p[k], p[k + 1 < n ? k + 1 : 0]);
 }
 
 void TrimRun(int& from, int& to) {

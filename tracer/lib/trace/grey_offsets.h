@@ -16,17 +16,22 @@
 struct StepPoints {
   std::vector<Point> at;
   std::vector<float> weight;  // 0 or 1
+  // The covered fraction of the step's foreground and background pixels the
+  // greys say; negative where they say nothing (too little contrast, or the
+  // picture's edge).
+  std::vector<float> inkCover, paperCover;
 };
 
 // Scratch one worker reuses across paths.
 struct OffsetScratch {
-  std::vector<float> ink, paper, offsets;
+  std::vector<float> ink, paper, offsets, inkCover, paperCover;
   std::vector<std::uint8_t> thin;
 };
 
 // offsets[k]: how far the edge lies from step k (from point k to point k + 1)
 // along the step's normal, positive towards the background, within
-// (-1/2, 1/2). On a picture of pure black and white every offset is 0.
+// (-1/2, 1/2). On a picture of pure black and white every offset is 0. The
+// covers of each step's two pixels go to scratch.inkCover and paperCover.
 void StepOffsets(const LatticePoint* p, int n, const GreyLevels& greys, OffsetScratch& scratch,
                  std::vector<float>& offsets);
 
@@ -51,3 +56,11 @@ void TrimRun(int& from, int& to);
 // line along the chord of the first and last through the trusted one (or
 // the chord's middle). Not ok for fewer than two steps then.
 StepLine FitStepLine(const StepPoints& steps, int n, int from, int to);
+
+// The pixels either side of step k: the foreground one at (x, y), the
+// background one at (x + nx, y + ny).
+struct StepPixels {
+  int x, y;
+  int nx, ny;
+};
+StepPixels PixelsOfStep(const LatticePoint* p, int n, int k);

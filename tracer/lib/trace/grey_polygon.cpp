@@ -16,6 +16,11 @@ constexpr double kStraightMost = 0.15;
 // A corner cut by the lattice polygon shows as an edge of this many steps
 // at most, between edges at least twice as long, turning this much.
 constexpr int kLongestCut = 4;
+// How far, in covered fraction, a pixel may stray from what a sharp corner
+// would cover for the corner to be believed: above the greys' own error on
+// noisy pictures, below what rounding the corner by a pixel takes away.
+// Chosen by hand.
+constexpr double kCoverTolerance = 0.08;
 constexpr double kSharpestCutTurnCos = 0.866;  // 30 degrees
 constexpr double kFarthestCorner = 2.0;
 // A lattice edge merged into a line runs within this angle of it (its
@@ -106,7 +111,68 @@ bool Intersect(const StepLine& a, const StepLine& b, Point& x) {
   return true;
 }
 
-bool MergeCuts(const StepPoints& steps, int n, const LatticePoint* p,
+// The line turned to run along the path from step `from` to step `to`.
+StepLine Along(StepLine line, const StepPoints& steps, int n, int from, int to) {
+  if (Dot(steps.at[Wrap(to, n)] - steps.at[Wrap(from, n)], line.dir) < 0) line.dir = -line.dir;
+  return line;
+}
+
+// The area of pixel (px, py) that lies on the kept side of the line
+// through `at` along `dir` (its right, on a y-down screen, where the path
+// keeps the foreground), and of both (`both`) or either of two such lines.
+double ClippedArea(std::vector<Point>& poly, Point at, Point dir) {
+  const Point normal{-dir.y, dir.x};
+  std::vector<Point> out;
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    const Point a = poly[i], b = poly[(i + 1) % poly.size()];
+    const double fa = Dot(a - at, normal), fb = Dot(b - at, normal);
+    if (fa >= 0) out.push_back(a);
+    if ((fa >= 0) != (fb >= 0)) out.push_back(a + (fa / (fa - fb)) * (b - a));
+  }
+  poly.swap(out);
+  double twice = 0;
+  for (std::size_t i = 0; i + 2 < poly.size() + 0 && poly.size() >= 3; ++i)
+    twice += Cross(poly[i + 1] - poly[0], poly[i + 2] - poly[0]);
+  return 0.5 * twice;
+}
+
+std::vector<Point> PixelSquare(int px, int py) {
+  return {{static_cast<double>(px), static_cast<double>(py)},
+          {px + 1.0, static_cast<double>(py)},
+          {px + 1.0, py + 1.0},
+          {static_cast<double>(px), py + 1.0}};
+}
+
+// The cover of pixel (px, py) by the sharp corner at x, reached along t0
+// and left along t3: both kept sides where the path turns towards the
+// foreground (a convex corner), either where it turns away.
+double CornerCover(int px, int py, Point x, Point t0, Point t3) {
+  std::vector<Point> a = PixelSquare(px, py), b = PixelSquare(px, py);
+  const double first = ClippedArea(a, x, t0);
+  const double both = ClippedArea(a, x, t3);
+  const double second = ClippedArea(b, x, t3);
+  const bool convex = Dot(t3, Point{-t0.y, t0.x}) > 0;
+  return convex ? both : first + second - both;
+}
+
+// Whether the pixels beside steps [from, to) are covered as the sharp
+// corner would cover them, within kCoverTolerance; false where the greys
+// say nothing of some pixel.
+bool PixelsFitCorner(const StepPoints& steps, const LatticePoint* p, int n, int from, int to,
+                     Point x, Point t0, Point t3) {
+  for (int k = from; k < to; ++k) {
+    const int at = Wrap(k, n);
+    const float ink = steps.inkCover[at], paper = steps.paperCover[at];
+    if (ink < 0 || paper < 0) return false;
+    const StepPixels s = PixelsOfStep(p, n, at);
+    if (std::fabs(CornerCover(s.x, s.y, x, t0, t3) - ink) > kCoverTolerance) return false;
+    if (std::fabs(CornerCover(s.x + s.nx, s.y + s.ny, x, t0, t3) - paper) > kCoverTolerance)
+      return false;
+  }
+  return true;
+}
+
+bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p,
                std::vector<std::int32_t>& vertices) {
   const Ring ring{vertices, n};
   bool merged = false;
@@ -115,11 +181,13 @@ bool MergeCuts(const StepPoints& steps, int n, const LatticePoint* p,
               d = ring.Start(e + 2);
     const int cut = c - b;
     if (cut > kLongestCut || b - a < 2 * cut || d - c < 2 * cut) continue;
-    const StepLine in = FitStepLine(steps, n, a, b), out = FitStepLine(steps, n, c, d);
+    const StepLine in = Along(FitStepLine(steps, n, a, b), steps, n, a, b - 1);
+    const StepLine out = Along(FitStepLine(steps, n, c, d), steps, n, c, d - 1);
     Point x;
     if (!in.ok || !out.ok || Dot(in.dir, out.dir) > kSharpestCutTurnCos || !Intersect(in, out, x))
       continue;
-    // The corner lies by the cut, and every step point on one of its lines.
+    // The corner lies by the cut, the long edges' step points on its lines,
+    // and the pixels of the cut are covered as the corner covers them.
     int nearest = b;
     double best = 1e300;
     for (int k = b; k <= c; ++k) {
@@ -128,9 +196,12 @@ bool MergeCuts(const StepPoints& steps, int n, const LatticePoint* p,
       if (Dot(g, g) < best) best = Dot(g, g), nearest = k;
     }
     if (best > kFarthestCorner * kFarthestCorner) continue;
-    const Residual r =
-        Measure(steps, n, a, d, [&](Point q) { return std::min(Off(in, q), Off(out, q)); });
-    if (!Straight(r)) continue;
+    if (!Straight(Measure(steps, n, a, b, [&](Point q) { return Off(in, q); })) ||
+        !Straight(Measure(steps, n, c, d, [&](Point q) { return Off(out, q); })) ||
+        !PixelsFitCorner(steps, p, n, b - 1, c + 1, x, in.dir, out.dir))
+      continue;
+    // The cut's pixels are the corner's, no edge's.
+    for (int k = b; k < c; ++k) steps.weight[Wrap(k, n)] = 0;
     const int m = ring.size();
     vertices[Wrap(e, m)] = Wrap(nearest, n);
     vertices.erase(vertices.begin() + Wrap(e + 1, m));
@@ -153,10 +224,10 @@ void MarkSharpCorners(const StepPoints& steps, int n, const std::vector<std::int
     if (s.kind == SegmentKind::Corner) continue;
     const int a = ring.Start(t - 1), b = ring.Start(t), c = ring.Start(t + 1);
     if (b - a < kShortestCornerEdge || c - b < kShortestCornerEdge) continue;
-    const StepLine in = FitStepLine(steps, n, a, b), out = FitStepLine(steps, n, b, c);
+    const StepLine in = Along(FitStepLine(steps, n, a, b), steps, n, a, b - 1);
+    const StepLine out = Along(FitStepLine(steps, n, b, c), steps, n, b, c - 1);
     Point x;
-    if (!in.ok || !out.ok || std::fabs(Dot(in.dir, out.dir)) > kSharpestCutTurnCos ||
-        !Intersect(in, out, x))
+    if (!in.ok || !out.ok || Dot(in.dir, out.dir) > kSharpestCutTurnCos || !Intersect(in, out, x))
       continue;
     // Round the vertex the step points keep to the two lines, closer than
     // to the curve that fits them best.
@@ -166,17 +237,15 @@ void MarkSharpCorners(const StepPoints& steps, int n, const std::vector<std::int
     if (!Straight(r)) continue;
     const Point p0 = in.at + Dot(steps.at[Wrap(from, n)] - in.at, in.dir) * in.dir;
     const Point p3 = out.at + Dot(steps.at[Wrap(to - 1, n)] - out.at, out.dir) * out.dir;
-    // Directions along the outline's course.
-    const Point t0 = Dot(x - p0, in.dir) >= 0 ? in.dir : -in.dir;
-    const Point t3 = Dot(p3 - x, out.dir) >= 0 ? out.dir : -out.dir;
     points.clear();
     for (int k = from; k < to; ++k)
       if (steps.weight[Wrap(k, n)] > 0) points.push_back(steps.at[Wrap(k, n)]);
     // Without points enough to tell the two apart, the curve stays.
     double ca = 0, cb = 0;
-    if (points.size() < kFewestCornerPoints || !FitCubicControls(p0, t0, p3, t3, points, ca, cb))
+    if (points.size() < kFewestCornerPoints ||
+        !FitCubicControls(p0, in.dir, p3, out.dir, points, ca, cb))
       continue;
-    const Cubic curve{p0, p0 + ca * t0, p3 - cb * t3, p3};
+    const Cubic curve{p0, p0 + ca * in.dir, p3 - cb * out.dir, p3};
     const Residual rc =
         Measure(steps, n, from, to, [&](Point q) { return DistanceToCubic(curve, q); });
     if (r.rms * kCornerPreference > rc.rms) continue;
@@ -185,7 +254,7 @@ void MarkSharpCorners(const StepPoints& steps, int n, const std::vector<std::int
   }
 }
 
-void SimplifyGreyPolygon(const StepPoints& steps, int n, const LatticePoint* p,
+void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
                          std::vector<std::int32_t>& vertices) {
   while (MergeStraights(steps, n, p, vertices)) {
   }

@@ -11,10 +11,11 @@
 #include "tracing.h"
 
 // Removes each vertex whose two edges' step points lie on one line, and
-// replaces each short edge whose step points lie on the corner its two
-// neighbours' lines make by one vertex there. `vertices` are indices into the
-// path of n points, in increasing order; at least three stay.
-void SimplifyGreyPolygon(const StepPoints& steps, int n, const LatticePoint* p,
+// replaces each short edge whose pixels are covered as the corner its two
+// neighbours' lines make would cover them by one vertex there, its steps no
+// longer trusted. `vertices` are indices into the path of n points, in
+// increasing order; at least three stay.
+void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
                          std::vector<std::int32_t>& vertices);
 
 // Turns into corners the curves whose step points keep to their two edges'

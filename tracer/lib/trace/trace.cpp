@@ -46,7 +46,7 @@ void FitToLattice(const LatticePoint* p, int n, const LatticePath& path,
 // placed; box corners are still told by the lattice.
 void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, CurveScratch& scratch,
                 Outline& outline) {
-  const StepPoints& steps = scratch.steps;
+  StepPoints& steps = scratch.steps;
   SimplifyGreyPolygon(steps, n, p, scratch.vertices);
   FitEdgeLines(p, n, scratch.sums, &steps, scratch.vertices, scratch.lines);
   PlaceVertices(p, scratch.vertices, scratch.lines, scratch.adjusted);
