@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "trace/smooth.h"
+
 namespace {
 
 // Steps either side of an edge's middle that place its joint. Chosen by hand.
@@ -11,6 +13,8 @@ constexpr int kJointWindow = 6;
 // fit is taken for noise rather than shape.
 constexpr double kMostJointMove = 0.5;
 constexpr double kMostJointTurn = 0.5;
+// Rounds of fitting a curve's controls and moving its points' parameters.
+constexpr int kFitRounds = 3;
 
 Point Unit(Point v) {
   const double length = std::sqrt(Dot(v, v));
@@ -142,36 +146,54 @@ bool FitCubicControls(Point p0, Point t0, Point p3, Point t3, const std::vector<
   if (length < 1e-9) return false;
   for (double& t : tau) t /= length;
   const double chord = std::sqrt(Dot(p3 - p0, p3 - p0));
-  for (int round = 0; round < 2; ++round) {
+  // Where the tangents meet ahead, both controls take the same fraction of
+  // the way there: one unknown, which a few points settle where two would
+  // trade against each other.
+  const double det = Cross(t0, t3);
+  const double reach0 = std::fabs(det) > 1e-9 ? Cross(p3 - p0, t3) / det : -1;
+  const double reach3 = std::fabs(det) > 1e-9 ? Cross(p3 - p0, t0) / det : -1;
+  const bool meet = reach0 > 0 && reach3 > 0 && reach0 < 4 * chord && reach3 < 4 * chord;
+  double a = 0, b = 0;
+  for (int round = 0; round < kFitRounds; ++round) {
     double c00 = 0, c01 = 0, c11 = 0, x0 = 0, x1 = 0;
     for (int i = 0; i < k; ++i) {
       const double t = tau[i], s = 1 - t;
       const Point a1 = B1(t) * t0, a2 = -B2(t) * t3;
       const Point base = (s * s * s + B1(t)) * p0 + (B2(t) + t * t * t) * p3;
       const Point x = points[i] - base;
-      c00 += Dot(a1, a1), c01 += Dot(a1, a2), c11 += Dot(a2, a2);
-      x0 += Dot(a1, x), x1 += Dot(a2, x);
+      if (meet) {
+        const Point g = reach0 * a1 + reach3 * a2;
+        c00 += Dot(g, g), x0 += Dot(g, x);
+      } else {
+        c00 += Dot(a1, a1), c01 += Dot(a1, a2), c11 += Dot(a2, a2);
+        x0 += Dot(a1, x), x1 += Dot(a2, x);
+      }
     }
-    const double det = c00 * c11 - c01 * c01;
-    if (std::fabs(det) < 1e-12) return false;
-    const double a = (x0 * c11 - x1 * c01) / det, b = (c00 * x1 - c01 * x0) / det;
-    if (!(a > 0.01 * chord && b > 0.01 * chord && a < 2 * chord && b < 2 * chord)) return false;
-    if (round == 1) {
-      fittedA = a;
-      fittedB = b;
-      break;
+    if (meet) {
+      if (c00 < 1e-12) return false;
+      const double fraction = x0 / c00;
+      if (!(fraction > 0.05 && fraction <= kMostControl)) return false;
+      a = fraction * reach0, b = fraction * reach3;
+    } else {
+      const double d2 = c00 * c11 - c01 * c01;
+      if (std::fabs(d2) < 1e-12) return false;
+      a = (x0 * c11 - x1 * c01) / d2, b = (c00 * x1 - c01 * x0) / d2;
+      if (!(a > 0.01 * chord && b > 0.01 * chord && a < 2 * chord && b < 2 * chord)) return false;
     }
+    // Each point's parameter moves to its nearest on the curve so far.
     const Cubic c{p0, p0 + a * t0, p3 - b * t3, p3};
     for (int i = 0; i < k; ++i) {
       const double t = tau[i], s = 1 - t;
       const Point q = CubicAt(c, t) - points[i];
       const Point d1 =
           3 * s * s * (c.p1 - c.p0) + 6 * s * t * (c.p2 - c.p1) + 3 * t * t * (c.p3 - c.p2);
-      const Point d2 = 6 * s * (c.p2 - 2 * c.p1 + c.p0) + 6 * t * (c.p3 - 2 * c.p2 + c.p1);
-      const double den = Dot(d1, d1) + Dot(q, d2);
+      const Point dd = 6 * s * (c.p2 - 2 * c.p1 + c.p0) + 6 * t * (c.p3 - 2 * c.p2 + c.p1);
+      const double den = Dot(d1, d1) + Dot(q, dd);
       if (std::fabs(den) > 1e-12) tau[i] = std::clamp(t - Dot(q, d1) / den, 0.0, 1.0);
     }
   }
+  fittedA = a;
+  fittedB = b;
   return true;
 }
 
