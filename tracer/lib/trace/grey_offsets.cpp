@@ -8,6 +8,12 @@ namespace {
 // Ink and paper levels are averaged over this many steps either side, so
 // that noise in the pixels they are read from does not move the edge.
 constexpr int kLevelWindow = 4;
+// A step point further off its edge's first line than this many times the
+// median distance (and than kLeastScatter) is left out of the line. Chosen
+// by hand.
+constexpr double kScatterMedians = 3.0;
+constexpr double kLeastScatter = 0.04;
+constexpr int kRobustRounds = 3;
 // Below this contrast between ink and paper (in luma levels) the greys say
 // nothing reliable about where the edge lies.
 constexpr float kLeastContrast = 16;
@@ -222,40 +228,72 @@ void TrimRun(int& from, int& to) {
   if (to - from >= kTrimmed) ++from, --to;
 }
 
-StepLine FitStepLine(const StepPoints& steps, int n, int from, int to) {
-  TrimRun(from, to);
+namespace {
+
+// The principal axis of the points of [from, to) whose `keep` holds, or not
+// ok with fewer than two.
+template <class Keep>
+StepLine PrincipalLine(const StepPoints& steps, int n, int from, int to, Keep keep) {
   auto wrap = [n](int k) { return ((k % n) + n) % n; };
-  double trusted = 0;
+  int count = 0;
   Point mean;
-  for (int k = from; k < to; ++k) {
-    trusted += steps.weight[wrap(k)];
-    mean = mean + static_cast<double>(steps.weight[wrap(k)]) * steps.at[wrap(k)];
-  }
+  for (int k = from; k < to; ++k)
+    if (keep(wrap(k))) mean = mean + steps.at[wrap(k)], ++count;
   StepLine line;
-  if (trusted < 2) {
-    // Too few points to turn the line: along the steps' chord, through the
-    // trusted point if there is one.
-    if (to - from < 1) return line;
-    const Point a = steps.at[wrap(from)], b = steps.at[wrap(to - 1)];
-    Point chord = b - a;
-    if (to - from == 1 || Dot(chord, chord) < 1e-12) return line;
-    chord = chord / std::sqrt(Dot(chord, chord));
-    line.at = trusted > 0 ? mean / trusted : 0.5 * (a + b);
-    line.dir = chord;
-    line.ok = true;
-    return line;
-  }
-  mean = mean / trusted;
+  if (count < 2) return line;
+  mean = mean / count;
   double a = 0, b = 0, c = 0;
   for (int k = from; k < to; ++k) {
-    const double weight = steps.weight[wrap(k)];
+    if (!keep(wrap(k))) continue;
     const Point d = steps.at[wrap(k)] - mean;
-    a += weight * d.x * d.x, b += weight * d.x * d.y, c += weight * d.y * d.y;
+    a += d.x * d.x, b += d.x * d.y, c += d.y * d.y;
   }
-  // The principal axis of the scatter.
   const double angle = 0.5 * std::atan2(2 * b, a - c);
   line.at = mean;
   line.dir = Point{std::cos(angle), std::sin(angle)};
   line.ok = true;
+  return line;
+}
+
+}  // namespace
+
+StepLine FitStepLine(const StepPoints& steps, int n, int from, int to) {
+  TrimRun(from, to);
+  auto wrap = [n](int k) { return ((k % n) + n) % n; };
+  const StepLine first =
+      PrincipalLine(steps, n, from, to, [&](int k) { return steps.weight[k] > 0; });
+  if (!first.ok) {
+    // Too few points to turn the line: along the steps' chord, through the
+    // trusted point if there is one.
+    StepLine line;
+    if (to - from < 2) return line;
+    const Point a = steps.at[wrap(from)], b = steps.at[wrap(to - 1)];
+    Point chord = b - a;
+    if (Dot(chord, chord) < 1e-12) return line;
+    line.dir = chord / std::sqrt(Dot(chord, chord));
+    line.at = 0.5 * (a + b);
+    for (int k = from; k < to; ++k)
+      if (steps.weight[wrap(k)] > 0) line.at = steps.at[wrap(k)];
+    line.ok = true;
+    return line;
+  }
+  // Points far off the line by the scatter of the rest are no part of it:
+  // the end of a thin stroke or the pixel a corner cuts. The line is fitted
+  // again without them, a few times, as each fit sees them more plainly.
+  StepLine line = first;
+  std::vector<double> off;
+  for (int round = 0; round < kRobustRounds; ++round) {
+    off.clear();
+    for (int k = from; k < to; ++k)
+      if (steps.weight[wrap(k)] > 0)
+        off.push_back(std::fabs(Cross(line.dir, steps.at[wrap(k)] - line.at)));
+    std::nth_element(off.begin(), off.begin() + off.size() / 2, off.end());
+    const double limit = std::max(kLeastScatter, kScatterMedians * off[off.size() / 2]);
+    const StepLine kept = PrincipalLine(steps, n, from, to, [&](int k) {
+      return steps.weight[k] > 0 && std::fabs(Cross(line.dir, steps.at[k] - line.at)) <= limit;
+    });
+    if (!kept.ok) break;
+    line = kept;
+  }
   return line;
 }

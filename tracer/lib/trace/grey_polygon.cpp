@@ -84,6 +84,15 @@ bool Along(const LatticePoint* p, int n, int from, int to, const StepLine& line)
          -Dot(chord, line.dir) >= kLeastChordCos * length;
 }
 
+// Whether trusted step points speak for the edge over [from, to): one at
+// least, two once it is long. An edge of untrusted steps alone (the cap of a
+// thin bar, all corner pixels) must not be taken into its neighbour's line.
+bool Vouched(const StepPoints& steps, int n, int from, int to) {
+  int trusted = 0;
+  for (int k = from; k < to; ++k) trusted += steps.weight[Wrap(k, n)] > 0;
+  return trusted >= std::min(2, (to - from + 1) / 2);
+}
+
 // One pass round the polygon; after a merge the longer edge is tried with
 // the next.
 bool MergeStraights(const StepPoints& steps, int n, const LatticePoint* p,
@@ -94,6 +103,7 @@ bool MergeStraights(const StepPoints& steps, int n, const LatticePoint* p,
     const int from = ring.Start(t - 1), at = ring.Start(t), to = ring.Start(t + 1);
     const StepLine line = FitStepLine(steps, n, from, to);
     if (line.ok && Along(p, n, from, at, line) && Along(p, n, at, to, line) &&
+        Vouched(steps, n, from, at) && Vouched(steps, n, at, to) &&
         Straight(Measure(steps, n, from, to, [&](Point q) { return Off(line, q); }))) {
       vertices.erase(vertices.begin() + t);
       merged = true;
