@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "trace/refine.h"
 #include "trace/smooth.h"
 #include "trace/step_fit.h"
 
@@ -223,8 +224,9 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p,
 
 }  // namespace
 
-void MarkSharpCorners(const StepPoints& steps, int n, const std::vector<std::int32_t>& vertices,
-                      double alphamax, std::vector<Segment>& segments) {
+void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
+                      const std::vector<std::int32_t>& vertices, double alphamax,
+                      std::vector<Segment>& segments) {
   const int m = static_cast<int>(vertices.size());
   if (alphamax >= kMostControl || m < 3 || static_cast<int>(segments.size()) != m) return;
   const Ring ring{vertices, n};
@@ -239,6 +241,9 @@ void MarkSharpCorners(const StepPoints& steps, int n, const std::vector<std::int
     Point x;
     if (!in.ok || !out.ok || Dot(in.dir, out.dir) > kSharpestCutTurnCos || !Intersect(in, out, x))
       continue;
+    // A corner reaches no further from its lattice point than corners do.
+    const LatticePoint v = p[vertices[t]];
+    if (std::fabs(x.x - v.x) > kCornerReach || std::fabs(x.y - v.y) > kCornerReach) continue;
     // Round the vertex the step points keep to the two lines, closer than
     // to the curve that fits them best.
     const int from = (a + b) / 2, to = (b + c + 1) / 2;

@@ -21,6 +21,7 @@ void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
 // Turns into corners the curves whose step points keep to their two edges'
 // lines right up to the vertex, where the edges turn 30 degrees or more;
 // unless alphamax asks for no corners at all. The corner is where the lines
-// meet.
-void MarkSharpCorners(const StepPoints& steps, int n, const std::vector<std::int32_t>& vertices,
-                      double alphamax, std::vector<Segment>& segments);
+// meet, within kCornerReach of its lattice point.
+void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
+                      const std::vector<std::int32_t>& vertices, double alphamax,
+                      std::vector<Segment>& segments);

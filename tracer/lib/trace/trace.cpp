@@ -58,7 +58,7 @@ void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, Curve
   SmoothPolygon(scratch.adjusted, options.alphamax, outline.segments, &scratch.lattice);
   RefineOutline(p, n, scratch.sums, &steps, scratch.vertices, options.alphamax, scratch.lines,
                 scratch.adjusted, outline.segments, scratch.refine);
-  MarkSharpCorners(steps, n, scratch.vertices, options.alphamax, outline.segments);
+  MarkSharpCorners(steps, n, p, scratch.vertices, options.alphamax, outline.segments);
   FitCurvesToSteps(steps, n, scratch.vertices, outline.segments);
 }
 
