@@ -62,6 +62,18 @@ TEST_F(CliOutput, NamesUpToTheLongestTheSystemTakes) {
   }
 }
 
+TEST_F(CliOutput, OutputsThatCannotBeWrittenSayWhy) {
+  Spit(work_ / "in.bmp", PluginBmp(kPattern));
+  fs::create_directory(work_ / "outdir");
+  for (const char* output : {"outdir", "outdir/"}) {
+    SCOPED_TRACE(output);
+    const Outcome r = Start({"quilvex", "in.bmp", "-o", output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, Cat({"quilvex: ", output, ": cannot replace: Is a directory\n"}));
+    EXPECT_TRUE(fs::is_empty(work_ / "outdir"));
+  }
+}
+
 // Names outside the system's code page, given as UTF-16 on Windows.
 TEST_F(CliOutput, NamesInAnyScript) {
   Spit(work_ / Utf8Path("한국어.bmp"), PluginBmp(kPattern));

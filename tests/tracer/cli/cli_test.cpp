@@ -1,4 +1,6 @@
 // Runs the built quilvex program as the plug-in and users do.
+#include <cstring>
+
 #include "cli/cli_harness.h"
 
 namespace {
@@ -167,7 +169,7 @@ TEST_F(CliTest, BadRunsGiveOneLineStatusOneAndNoOutput) {
       {{}, BuildBmp(lying), "quilvex: in.bmp: BMP pixel data offset 24 lies inside the headers\n"},
       {{}, BuildBmp(rle), "quilvex: in.bmp: BMP run-length data overruns a row\n"},
       {{}, BuildBmp(absurd), "over the limit of 1048576 pixels a side\n"},
-      {{}, {'G', 'I', 'F', '8', '9', 'a'}, "quilvex: in.bmp: image has no pixels\n"},
+      {{}, {'G', 'I', 'F', '8', '9', 'a'}, "quilvex: in.bmp: truncated GIF\n"},
       {{}, {'%', 'P', 'D', 'F'}, "quilvex: in.bmp: unknown image format"},
       {{"missing.bmp"}, {}, "quilvex: missing.bmp: No such file or directory\n"},
   };
@@ -247,8 +249,51 @@ TEST_F(CliTest, StandardInputAndOutput) {
 #ifndef _WIN32
   const Outcome full = Start({"quilvex", "/dev/null"});
   EXPECT_EQ(full.status, 1);
+  const Outcome folder = Start({"quilvex", "-"}, work_.string());
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.err, "quilvex: standard input: read error: Is a directory\n");
 #endif
 }
+
+#ifdef _WIN32
+// A 32-bit program that says so may use 4 GB on a 64-bit Windows.
+TEST_F(CliTest, TheProgramIsLargeAddressAware) {
+  const std::string exe = Slurp(Program());
+  ASSERT_GT(exe.size(), 0x200u);
+  std::uint32_t pe = 0;
+  std::memcpy(&pe, exe.data() + 0x3C, 4);
+  ASSERT_LT(pe + 24, exe.size());
+  ASSERT_EQ(exe.compare(pe, 4, std::string("PE\0\0", 4)), 0);
+  std::uint16_t machine = 0, characteristics = 0;
+  std::memcpy(&machine, exe.data() + pe + 4, 2);
+  std::memcpy(&characteristics, exe.data() + pe + 22, 2);
+  if (machine != 0x14C) GTEST_SKIP() << "not a 32-bit program";
+  EXPECT_NE(characteristics & 0x20, 0);  // IMAGE_FILE_LARGE_ADDRESS_AWARE
+}
+#else
+// Waiting in silence for a picture typed at a terminal helps no one.
+TEST_F(CliTest, NoInputAtATerminalShowsTheUsage) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  ASSERT_EQ(write(master, "\x04", 1), 1);  // end of input, should the program read
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"quilvex"}, {"quilvex", "-g", "-o", "out.pgm"}}) {
+    SCOPED_TRACE(args.size());
+    const Outcome r = Start(args, terminal);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, testing::StartsWith("Usage: quilvex [options] [INPUT] [-o OUTPUT]\n"));
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
+  Spit(work_ / "in.bmp", PluginBmp(kPattern));  // with a picture named, the terminal is no matter
+  const Outcome r = Start({"quilvex", "in.bmp", "-o", "out.svg"}, terminal);
+  EXPECT_EQ(r.status, 0) << r.err;
+  close(master);
+}
+#endif
 
 TEST_F(CliTest, HelpAndVersion) {
   for (const char* flag : {"-h", "--help"}) {

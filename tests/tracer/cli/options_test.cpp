@@ -114,6 +114,15 @@ TEST(ParseCommandLine, TurnPoliciesAndStreams) {
   EXPECT_EQ(p.options.output, "-");
   EXPECT_EQ(Parse({"--", "-odd-name.bmp"}).options.input, "-odd-name.bmp");
   EXPECT_TRUE(Parse({"-h"}).options.help);
+  // A plus sign may stand before any number.
+  const ParsedOptions plus = Parse({"--scale", "+2", "-t", "+3", "-a", "+0.5", "--threads=+2"});
+  EXPECT_EQ(plus.error, "");
+  EXPECT_EQ(plus.options.scale, 2);
+  EXPECT_EQ(plus.options.trace.turdsize, 3);
+  EXPECT_EQ(plus.options.trace.alphamax, 0.5);
+  EXPECT_EQ(plus.options.threads, 2);
+  // Too small to hold is 0.
+  EXPECT_EQ(Parse({"-O", "1e-400"}).options.trace.opttolerance, 0);
   EXPECT_TRUE(Parse({"--version"}).options.version);
 }
 
@@ -137,7 +146,13 @@ TEST(ParseCommandLine, BadCommandLinesGiveOneLine) {
       {{"--scale="}, "quilvex: --scale: '' is not a number"},
       {{"-t", "-1"}, "quilvex: -t: -1 is out of range (0 or more)"},
       {{"-t", "2.5"}, "quilvex: -t: '2.5' is not a whole number"},
-      {{"-t", "99999999999"}, "quilvex: -t: 99999999999 is out of range (0 or more)"},
+      {{"-t", "99999999999"}, "quilvex: -t: 99999999999 is out of range (0 to 2147483647)"},
+      {{"-t", "2147483648"}, "quilvex: -t: 2147483648 is out of range (0 to 2147483647)"},
+      {{"--scale", "1e400"}, "quilvex: --scale: 1e400 is out of range (0.01 to 10)"},
+      {{"-a", "1e400"}, "quilvex: -a: 1e400 is too large"},
+      {{"--scale", "+"}, "quilvex: --scale: '+' is not a number"},
+      {{"--scale", "+-2"}, "quilvex: --scale: '+-2' is not a number"},
+      {{"-t", "++2"}, "quilvex: -t: '++2' is not a whole number"},
       {{"-a", "-0.1"}, "quilvex: -a: -0.1 is out of range (0 or more)"},
       {{"-a", "inf"}, "quilvex: -a: 'inf' is not a number"},
       {{"-O", "-1"}, "quilvex: -O: -1 is out of range (0 or more)"},

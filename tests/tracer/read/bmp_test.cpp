@@ -111,6 +111,29 @@ std::vector<VariantCase> Variants() {
     add("32 bit, version 5 header with masks inside", s, 0.2);
   }
   {
+    // A header that declares an alpha mask: pixels are seen over white.
+    BmpLayout s = Layout(32, 0xFF000000, 0x00000000);  // black, opaque and transparent
+    s.headerSize = 124;
+    s.compression = 3;
+    s.masks = {0xFF0000, 0xFF00, 0xFF};
+    s.alphaMask = 0xFF000000;
+    add("32 bit, version 5 header with an alpha mask", s);
+    s.headerSize = 108;
+    add("32 bit, version 4 header with an alpha mask", s);
+    s.compression = 0;
+    s.masks = {0, 0, 0};
+    add("32 bit, version 4 header with an alpha mask but no bit fields", s);
+    s = Layout(16, 0x8000, 0x0000);
+    s.headerSize = 124;
+    s.compression = 3;
+    s.masks = {0x7C00, 0x03E0, 0x001F};
+    s.alphaMask = 0x8000;
+    add("16 bit, version 5 header with an alpha bit", s);
+    s = Layout(32, 0x00000000, 0xFFFFFFFF);
+    s.headerSize = 124;
+    add("32 bit, version 5 header without an alpha mask", s);
+  }
+  {
     BmpLayout s = Layout(24, 0x202020, 0xE0E0E0);
     s.headerSize = 12;
     add("24 bit, core header", s);
@@ -284,6 +307,8 @@ std::vector<ErrorCase> Errors() {
   add("JPEG inside", BuildBmp(s), "unsupported BMP compression 4");
   s = good, s.compression = 1;
   add("8-bit run-length at 24 bits", BuildBmp(s), "run-length data of 24 bits");
+  s = good, s.compression = 1, s.bpp = 1;
+  add("8-bit run-length at 1 bit", BuildBmp(s), "run-length data of 1 bit a pixel");
   s = good, s.bpp = 8, s.compression = 1, s.height = -3, s.palette = kWhiteBlack;
   s.pixels = {0, 1};
   add("top-down run-length", BuildBmp(s), "cannot be top-down");

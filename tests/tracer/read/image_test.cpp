@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -114,6 +118,42 @@ TEST(ReadImage, PipesOfUnknownLength) {
     EXPECT_NE(ReadThroughPipe(cut).error, "");
   }
 }
+
+// Endless white space or comments where a PNM header should end are refused
+// once the header passes its bound, without waiting for the pipe to end.
+TEST(ReadImage, AnEndlessPnmHeaderOnAPipeIsRefused) {
+  std::signal(SIGPIPE, SIG_IGN);  // the writer finds the pipe closed when the reader is done
+  for (const char* filler : {" ", "\n", "# a comment\n"}) {
+    SCOPED_TRACE(filler);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      const std::string p5 = "P5\n";
+      std::string chunk;
+      while (chunk.size() < 4096) chunk += filler;
+      bool ok = write(fds[1], p5.data(), p5.size()) > 0;
+      while (ok && !done) ok = write(fds[1], chunk.data(), chunk.size()) > 0;
+      close(fds[1]);
+    });
+    std::FILE* f = fdopen(fds[0], "rb");
+    InputBytes source = InputBytes::FromFile(f);
+    auto read = std::async(std::launch::async,
+                           [&] { return Catching([&] { return ReadImage(source, {}); }); });
+    const bool returned = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    done = true;
+    if (!returned) {
+      ADD_FAILURE() << "the reader is still waiting";
+      std::fclose(f);  // ends the writer, then the reader
+      writer.join();
+      read.wait();
+      continue;
+    }
+    EXPECT_EQ(read.get().error, "PNM header passes 1048576 bytes");
+    std::fclose(f);
+    writer.join();
+  }
+}
 #endif
 
 TEST(ReadImage, UnreadableInputsGiveTheSystemsReason) {
@@ -211,6 +251,40 @@ TEST(ReadImage, KeepsEachPixelsLumaBesideTheUnchangedBitmap) {
     EXPECT_EQ(with.luma, expected);
     EXPECT_TRUE(without.luma.empty());
     EXPECT_EQ(with.bitmap.words, without.bitmap.words);
+  }
+}
+
+// Partly transparent pixels are seen over white alike in a BMP that declares
+// an alpha mask and in a PNG: the same bitmaps and the same lumas.
+TEST(ReadImage, AlphaReadsAlikeInBmpAndPng) {
+  const auto colours = LumaColours();
+  Bytes rgba;
+  BmpLayout v5;
+  v5.headerSize = 124;
+  v5.width = static_cast<std::int32_t>(colours.size());
+  v5.height = 1;
+  v5.bpp = 32;
+  v5.compression = 3;
+  v5.masks = {0xFF0000, 0xFF00, 0xFF};
+  v5.alphaMask = 0xFF000000;
+  for (std::size_t x = 0; x < colours.size(); ++x) {
+    const auto& c = colours[x];
+    const std::uint8_t a = x == 0 ? 0 : x == 1 ? 255 : static_cast<std::uint8_t>(x * 53 % 256);
+    rgba.insert(rgba.end(), {c[0], c[1], c[2], a});
+    v5.pixels.insert(v5.pixels.end(), {c[2], c[1], c[0], a});
+  }
+  const Bytes png = BuildPng(static_cast<int>(colours.size()), 1, 6, rgba), bmp = BuildBmp(v5);
+  for (double k : {0.3, 0.5, 0.7}) {
+    SCOPED_TRACE(k);
+    ReadOptions keep;
+    keep.keepLuma = true;
+    keep.blacklevel = k;
+    const ReadResult fromPng = ReadBytes(png, keep), fromBmp = ReadBytes(bmp, keep);
+    ASSERT_EQ(fromBmp.error, "");
+    EXPECT_EQ(fromBmp.luma, fromPng.luma);
+    EXPECT_EQ(Rows(fromBmp.bitmap), Rows(fromPng.bitmap));
+    EXPECT_EQ(fromBmp.luma[0], 255);  // transparent: white
+    EXPECT_EQ(fromBmp.luma[1], ExpectedLuma(colours[1]));
   }
 }
 

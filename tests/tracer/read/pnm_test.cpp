@@ -107,6 +107,15 @@ TEST(ReadPnm, MalformedFilesAreRefusedWithAReason) {
       {"P1 digit 2", Text("P1 2 1 02"), "malformed PNM sample"},
       {"P1 cut short", Text("P1 2 2 010"), "truncated PNM raster"},
       {"P7", Text("P7\nWIDTH 1\n"), "unknown image format"},
+      {"header past its bound", Text("P5" + std::string(1 << 20, ' ') + "1 1 255\n\x01"),
+       "PNM header passes 1048576 bytes"},
+      {"comments past the bound",
+       [] {
+         std::string s = "P2\n";
+         while (s.size() <= (1 << 20)) s += "# a comment line of the kind tools write\n";
+         return Text(s + "1 1 255 0");
+       }(),
+       "PNM header passes 1048576 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

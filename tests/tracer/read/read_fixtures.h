@@ -91,6 +91,7 @@ struct BmpLayout {
   std::vector<std::array<std::uint8_t, 3>> palette;  // R, G, B
   std::uint32_t colorsUsed = 0;
   std::array<std::uint32_t, 3> masks = {0, 0, 0};  // R, G, B for bit fields
+  std::uint32_t alphaMask = 0;                     // in headers of 56 bytes or more
   Bytes pixels;                                    // in file order
   std::int64_t offsetDelta = 0;                    // lies about the pixel offset
 };
@@ -117,6 +118,7 @@ inline Bytes BuildBmp(const BmpLayout& s) {
     Put32(header, 0);
     for (std::uint32_t m : s.masks)
       if (s.compression == 3 || s.headerSize > 40) Put32(header, m);
+    if (s.headerSize >= 56) Put32(header, s.alphaMask);
     header.resize(s.headerSize + (s.compression == 3 && s.headerSize == 40 ? 12 : 0), 0);
   }
   for (const auto& c : s.palette) {
@@ -193,12 +195,13 @@ inline Bytes PluginBmp(const Pattern& p) {
 }
 
 // PNG with stored (uncompressed) deflate blocks; `pixels` rows hold
-// channels-per-pixel bytes for the colour type (0 grey, 2 RGB, 4 grey+alpha, 6 RGBA).
-inline Bytes BuildPng(int w, int h, int colorType, const Bytes& pixels) {
+// channels-per-pixel bytes for the colour type (0 grey, 2 RGB, 4 grey+alpha,
+// 6 RGBA). With no pixels, the header alone and an empty image data chunk,
+// of any bit depth.
+inline Bytes BuildPng(int w, int h, int colorType, const Bytes& pixels, int depth = 8) {
   static const int kChannels[7] = {1, 0, 3, 0, 2, 0, 4};
   const std::size_t rowBytes = static_cast<std::size_t>(w) * kChannels[colorType];
   Bytes raw;
-  // No pixels: the header alone, with an empty image data chunk.
   for (int y = 0; y < h && !pixels.empty(); ++y) {
     raw.push_back(0);
     raw.insert(raw.end(), pixels.begin() + y * rowBytes, pixels.begin() + (y + 1) * rowBytes);
@@ -237,7 +240,8 @@ inline Bytes BuildPng(int w, int h, int colorType, const Bytes& pixels) {
   Bytes ihdr;
   for (std::uint32_t v : {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)})
     for (int i = 3; i >= 0; --i) ihdr.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  ihdr.insert(ihdr.end(), {8, static_cast<std::uint8_t>(colorType), 0, 0, 0});
+  ihdr.insert(ihdr.end(),
+              {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colorType), 0, 0, 0});
   chunk("IHDR", ihdr);
   chunk("IDAT", z);
   chunk("IEND", {});

@@ -121,6 +121,17 @@ const std::uint8_t kProgressive[] = {
     0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x3f, 0x10, 0x4c, 0xdf, 0xff, 0xd9,
 };
 
+// kJpeg claiming another size.
+Bytes WithJpegSize(int width, int height) {
+  Bytes b(std::begin(kJpeg), std::end(kJpeg));
+  for (std::size_t i = 0; i + 8 < b.size(); ++i)
+    if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+      b[i + 5] = static_cast<std::uint8_t>(height >> 8), b[i + 6] = height & 0xFF;
+      b[i + 7] = static_cast<std::uint8_t>(width >> 8), b[i + 8] = width & 0xFF;
+    }
+  return b;
+}
+
 // The pattern as PNG samples: `dark` and `light` pixels of `channels` bytes.
 Bytes PatternSamples(const Bytes& dark, const Bytes& light) {
   Bytes s;
@@ -203,6 +214,57 @@ TEST(ReadStb, JpegHuffmanTableOfTooManyCodesIsRefused) {
   EXPECT_THAT(ReadBytes(later).error, testing::HasSubstr("more than 256 codes"));
 }
 
+// Every cut of a whole file, from its signature on, is refused as truncated;
+// a GIF needs its first picture whole, not its trailer.
+TEST(ReadStb, TruncatedFilesSayTheyAreTruncated) {
+  const struct {
+    const char* name;
+    Bytes file;
+    std::size_t from, to;  // the cuts: prefixes of from to to - 1 bytes
+  } cases[] = {
+      {"PNG", BuildPng(5, 3, 0, PatternSamples({0}, {255})), 8, 0},
+      {"JPEG", Bytes(std::begin(kJpeg), std::end(kJpeg)), 3, 0},
+      {"JPEG", Bytes(std::begin(kProgressive), std::end(kProgressive)), 3, 0},
+      {"GIF", Bytes(std::begin(kGif), std::end(kGif)), 6, sizeof kGif - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ReadBytes(c.file).error, "");
+    const std::size_t to = c.to ? c.to : c.file.size();
+    for (std::size_t n = c.from; n < to; ++n) {
+      const ReadResult r = ReadBytes(Bytes(c.file.begin(), c.file.begin() + n));
+      EXPECT_EQ(r.error, std::string("truncated ") + c.name) << n << " bytes";
+    }
+  }
+}
+
+// Pictures within the tracer's own limits that the decoder cannot hold say
+// which limit they pass.
+TEST(ReadStb, PicturesPastTheDecodersLimitsSaySo) {
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* why;
+  } cases[] = {
+      {"19000 x 19000 RGB PNG", BuildPng(19000, 19000, 2, {}),
+       "PNG of 19000x19000 needs 1083000000 bytes decoded, over the decoder's limit of "
+       "1073741824"},
+      {"33000 x 33000 grey PNG", BuildPng(33000, 33000, 0, {}),
+       "PNG of 33000x33000 needs 1089000000 bytes decoded, over the decoder's limit of "
+       "1073741824"},
+      {"40000 x 40000 1-bit PNG", BuildPng(40000, 40000, 0, {}, 1),
+       "PNG of 40000x40000 needs 1600000000 bytes decoded, over the decoder's limit of "
+       "1073741824"},
+      {"47000 x 47000 JPEG", WithJpegSize(47000, 47000),
+       "JPEG of 47000x47000 needs 6627000000 bytes decoded, over the decoder's limit of "
+       "2147483647"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadBytes(c.file).error, c.why);
+  }
+}
+
 TEST(ReadStb, MalformedFilesAreRefusedWithAReason) {
   const Bytes png = BuildPng(5, 3, 0, PatternSamples({0}, {255}));
   Bytes wide = BuildPng((1 << 20) + 1, 1, 0, {});
@@ -215,9 +277,9 @@ TEST(ReadStb, MalformedFilesAreRefusedWithAReason) {
     const char* reason;
     ReadOptions options;
   } cases[] = {
-      {"PNG signature only", Bytes(png.begin(), png.begin() + 8), "cannot decode image", {}},
-      {"PNG cut in its data", Bytes(png.begin(), png.begin() + 50), "cannot decode image", {}},
-      {"PNG too wide", wide, "cannot decode image", {}},
+      {"PNG signature only", Bytes(png.begin(), png.begin() + 8), "truncated PNG", {}},
+      {"PNG cut in its data", Bytes(png.begin(), png.begin() + 50), "truncated PNG", {}},
+      {"PNG too wide", wide, "over the limit of 1048576 pixels a side", {}},
       {"PNG over the pixel limit", big, "more pixels than the limit of 1048576", small},
       {"PNG far larger than its data",
        BuildPng(4000, 4000, 0, {}),
@@ -229,15 +291,20 @@ TEST(ReadStb, MalformedFilesAreRefusedWithAReason) {
          b[33] = 0x7F;  // the first chunk after the header now claims 2 GB
          return b;
        }(),
-       "PNG chunk longer than the file",
+       "truncated PNG",
        {}},
-      {"JPEG cut short",
-       Bytes(std::begin(kJpeg), std::begin(kJpeg) + 100),
-       "cannot decode image",
-       {}},
-      {"GIF header only",
-       Bytes(std::begin(kGif), std::begin(kGif) + 13),
-       "cannot decode image",
+      {"JPEG cut short", Bytes(std::begin(kJpeg), std::begin(kJpeg) + 100), "truncated JPEG", {}},
+      {"GIF header only", Bytes(std::begin(kGif), std::begin(kGif) + 13), "truncated GIF", {}},
+      {"PNG of no rows", BuildPng(5, 0, 0, {}), "image has no pixels", {}},
+      {"PNG of no columns", BuildPng(0, 3, 0, {}), "image has no pixels", {}},
+      {"JPEG of no columns", WithJpegSize(0, 8), "image has no pixels", {}},
+      {"GIF of no columns",
+       [] {
+         Bytes b(std::begin(kGif), std::end(kGif));
+         b[6] = b[7] = 0;  // the logical screen's width
+         return b;
+       }(),
+       "image has no pixels",
        {}},
   };
   for (const auto& c : cases) {
