@@ -15,6 +15,16 @@
 
 namespace {
 
+// What needs less memory, for the one who ran out.
+#if defined(_WIN32) && !defined(_WIN64)
+constexpr const char* kOutOfMemory =
+    "out of memory: lower --scale or --threads, raise --turdsize to drop specks, or use the "
+    "64-bit quilvex.exe";
+#else
+constexpr const char* kOutOfMemory =
+    "out of memory: lower --scale or --threads, or raise --turdsize to drop specks";
+#endif
+
 int Report(std::FILE* err, const Failure& failure) {
   WriteText(err, FailureLine(failure) + "\n");
   return 1;
@@ -54,13 +64,18 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
   int status = 0;
   try {
     options = ParseCommandLine(arguments);
-    if (options.help) return std::fputs(UsageText(), out) < 0 ? 1 : 0;
+    if (options.help) return std::fputs(UsageText().c_str(), out) < 0 ? 1 : 0;
     if (options.version) return std::fputs(VersionText(), out) < 0 ? 1 : 0;
+    // Nothing to read but what someone might type: say how to use it.
+    if (!options.inputNamed && IsTerminal(stdin)) {
+      WriteText(err, UsageText());
+      return 2;
+    }
     RunPipeline(options, timings);
   } catch (const Failure& failure) {
     status = Report(err, failure);
   } catch (const std::bad_alloc&) {
-    status = Report(err, Failure(InputName(options), "out of memory"));
+    status = Report(err, Failure(InputName(options), kOutOfMemory));
   } catch (const std::exception& e) {
     status = Report(err, Failure(InputName(options), e.what()));
   } catch (...) {

@@ -12,7 +12,8 @@
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // Prints a failure of any stage as one line on `err` and returns the exit
-// status: 0 only when the output is complete. Never throws.
+// status: 0 only when the output is complete, 2 for no INPUT at a terminal
+// (the usage goes to `err`). Never throws.
 int RunCommandLine(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err);
 
 // "quilvex: WHAT: WHY", without the line end.

@@ -2,11 +2,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <string_view>
 #include <vector>
+
+#include "read/image.h"
 
 #ifndef QUILVEX_VERSION
 #define QUILVEX_VERSION "0.1.0"
@@ -21,32 +24,57 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
   return s;
 }
 
+// The top of a range without one.
+constexpr double kNoLimit = std::numeric_limits<double>::max();
+
 [[noreturn]] void Fail(std::string_view option, std::string_view why) {
   throw Failure(std::string(option), std::string(why));
+}
+
+// A number's digits: a plus sign before them is a sign like any other.
+std::string_view Digits(std::string_view text) {
+  if (text.size() > 1 && text[0] == '+' && text[1] != '+' && text[1] != '-') return text.substr(1);
+  return text;
 }
 
 // `range` describes [lo, hi] (or (lo, hi] when loOpen) for the message.
 double ParseNumber(std::string_view name, std::string_view text, double lo, double hi, bool loOpen,
                    const char* range) {
+  const std::string_view digits = Digits(text);
   double v = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(v))
+  const char* end = digits.data() + digits.size();
+  const auto [ptr, ec] = std::from_chars(digits.data(), end, v);
+  const bool tooFar = ec == std::errc::result_out_of_range;
+  if (digits.empty() || ptr != end || (ec != std::errc() && !tooFar) ||
+      (!tooFar && !std::isfinite(v)))
     Fail(name, Cat({"'", text, "' is not a number"}));
+  if (tooFar) {
+    // Past what a double holds: too large, or so small it is 0.
+    if (std::isinf(std::strtod(std::string(digits).c_str(), nullptr))) {
+      if (hi == kNoLimit) Fail(name, Cat({text, " is too large"}));
+      Fail(name, Cat({text, " is out of range (", range, ")"}));
+    }
+    v = 0;
+  }
   const bool below = loOpen ? !(v > lo) : v < lo;
   if (below || v > hi) Fail(name, Cat({text, " is out of range (", range, ")"}));
   return v;
 }
 
+// `range` describes [lo, hi] for a value below it; above it, the message
+// gives both ends.
 int ParseInteger(std::string_view name, std::string_view text, long long lo, long long hi,
                  const char* range) {
+  const std::string_view digits = Digits(text);
   long long v = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-  if (text.empty() || ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range))
+  const char* end = digits.data() + digits.size();
+  const auto [ptr, ec] = std::from_chars(digits.data(), end, v);
+  if (digits.empty() || ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range))
     Fail(name, Cat({"'", text, "' is not a whole number"}));
-  if (ec == std::errc::result_out_of_range || v < lo || v > hi)
-    Fail(name, Cat({text, " is out of range (", range, ")"}));
+  if (ec == std::errc::result_out_of_range || v > hi)
+    Fail(name,
+         Cat({text, " is out of range (", std::to_string(lo), " to ", std::to_string(hi), ")"}));
+  if (v < lo) Fail(name, Cat({text, " is out of range (", range, ")"}));
   return static_cast<int>(v);
 }
 
@@ -61,8 +89,6 @@ TurnPolicy ParseTurnPolicy(std::string_view name, std::string_view text) {
     if (text == p.word) return p.policy;
   Fail(name, Cat({"'", text, "' is not one of minority, majority, black, white, left, right"}));
 }
-
-constexpr double kNoLimit = std::numeric_limits<double>::max();
 
 enum class Id {
   Greymap,
@@ -235,16 +261,15 @@ void ShortOptions(Options& o, std::string_view arg, Arguments& args) {
 
 Options ParseCommandLine(const std::vector<std::string>& arguments) {
   Options o;
-  bool haveInput = false;
   bool optionsEnded = false;
   Arguments args{arguments};
   while (args.More()) {
     const std::string_view arg = args.Take();
     if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
-      if (haveInput)
+      if (o.inputNamed)
         Fail(arg, Cat({"only one input file may be given (already have ", o.input, ")"}));
       o.input = std::string(arg);
-      haveInput = true;
+      o.inputNamed = true;
     } else if (arg == "--") {
       optionsEnded = true;
     } else if (arg.substr(0, 2) == "--") {
@@ -256,55 +281,68 @@ Options ParseCommandLine(const std::vector<std::string>& arguments) {
   return o;
 }
 
-const char* UsageText() {
-  return "Usage: quilvex [options] [INPUT] [-o OUTPUT]\n"
-         "Traces the black shapes of a picture into smooth outlines and writes them as\n"
-         "SVG, or rendered back as an antialiased greymap (binary PGM).\n"
-         "\n"
-         "INPUT is a BMP, PBM/PGM/PPM (P1-P6), PNG, JPEG or GIF file, recognised by its\n"
-         "content; without INPUT, or with -, the picture is read from standard input.\n"
-         "\n"
-         "Output:\n"
-         "  -s, --svg               write SVG (the default)\n"
-         "  -g, --greymap           write an antialiased greymap (binary PGM)\n"
-         "  -o, --output FILE       write to FILE (replaced only once complete);\n"
-         "                          without it, or with -, write to standard output\n"
-         "      --scale F           output pixels per input pixel, 0.01 to 10 (default 1);\n"
-         "                          for SVG it scales the coordinates\n"
-         "      --gamma F           gamma of the greymap's antialiasing, above 0;\n"
-         "                          1 is plain linear coverage (default 2.2)\n"
-         "\n"
-         "Splitting foreground from background:\n"
-         "  -k, --blacklevel F      a pixel is foreground when its luma is below F x 255,\n"
-         "                          0 to 1 (default 0.5)\n"
-         "  -i, --invert            swap foreground and background before tracing\n"
-         "      --binary            trace the thresholded picture alone; without it the\n"
-         "                          greys place each edge within its pixels, which draws\n"
-         "                          antialiased and video pictures truer and keeps\n"
-         "                          slowly moving edges steady; a picture of pure black\n"
-         "                          and white traces the same either way\n"
-         "\n"
-         "Tracing:\n"
-         "  -t, --turdsize N        drop outlines enclosing at most N pixels: speckles\n"
-         "                          and tiny holes (default 2)\n"
-         "  -z, --turnpolicy P      how ambiguous diagonal corners connect: minority,\n"
-         "                          majority, black, white, left or right (default minority)\n"
-         "  -a, --alphamax F        corner threshold, 0 or more: 0 gives a polygon,\n"
-         "                          4/3 or more no corners at all (default 1.0)\n"
-         "  -O, --opttolerance F    how far joined curves may stray, in input pixels;\n"
-         "                          0 turns joining off (default 0.2)\n"
-         "  -j, --threads N         worker threads, 0 to 1024; 0 is one per processor\n"
-         "                          (default 0)\n"
-         "\n"
-         "  -h, --help              show this text\n"
-         "  -v, --version           show the version\n"
-         "\n"
-         "Options take their value as --opt VALUE, --opt=VALUE, -x VALUE or -xVALUE.\n"
-         "Errors print one line and exit with status 1, leaving OUTPUT as it was.\n"
-         "\n"
-         "Examples:\n"
-         "  quilvex drawing.png -o drawing.svg\n"
-         "  quilvex --scale 4 -g scan.bmp -o smooth.pgm\n";
+std::string UsageText() {
+  return Cat(
+      {"Usage: quilvex [options] [INPUT] [-o OUTPUT]\n"
+       "Traces the black shapes of a picture into smooth outlines and writes them as\n"
+       "SVG, or rendered back as an antialiased greymap (binary PGM).\n"
+       "\n"
+       "INPUT is a BMP, PBM/PGM/PPM (P1-P6), PNG, JPEG or GIF file, recognised by its\n"
+       "content; without INPUT, or with -, the picture is read from standard input.\n"
+       "\n"
+       "Output:\n"
+       "  -s, --svg               write SVG (the default)\n"
+       "  -g, --greymap           write an antialiased greymap (binary PGM)\n"
+       "  -o, --output FILE       write to FILE (replaced only once complete);\n"
+       "                          without it, or with -, write to standard output\n"
+       "      --scale F           output pixels per input pixel, 0.01 to 10 (default 1);\n"
+       "                          for SVG it scales the coordinates\n"
+       "      --gamma F           gamma of the greymap's antialiasing, above 0;\n"
+       "                          1 is plain linear coverage (default 2.2)\n"
+       "\n"
+       "Splitting foreground from background:\n"
+       "  -k, --blacklevel F      a pixel is foreground when its luma is below F x 255,\n"
+       "                          0 to 1 (default 0.5)\n"
+       "  -i, --invert            swap foreground and background before tracing\n"
+       "      --binary            trace the thresholded picture alone; without it the\n"
+       "                          greys place each edge within its pixels, which draws\n"
+       "                          antialiased and video pictures truer and keeps\n"
+       "                          slowly moving edges steady; a picture of pure black\n"
+       "                          and white traces the same either way\n"
+       "\n"
+       "Tracing:\n"
+       "  -t, --turdsize N        drop outlines enclosing at most N pixels: speckles\n"
+       "                          and tiny holes (default 2)\n"
+       "  -z, --turnpolicy P      how ambiguous diagonal corners connect: minority,\n"
+       "                          majority, black, white, left or right (default minority)\n"
+       "  -a, --alphamax F        corner threshold, 0 or more: 0 gives a polygon,\n"
+       "                          4/3 or more no corners at all (default 1.0)\n"
+       "  -O, --opttolerance F    how far joined curves may stray, in input pixels;\n"
+       "                          0 turns joining off (default 0.2)\n"
+       "  -j, --threads N         worker threads, 0 to 1024; 0 is one per processor\n"
+       "                          (default 0)\n"
+       "\n"
+       "  -h, --help              show this text\n"
+       "  -v, --version           show the version\n"
+       "\n"
+       "Options take their value as --opt VALUE, --opt=VALUE, -x VALUE or -xVALUE.\n"
+       "Errors print one line and exit with status 1, leaving OUTPUT as it was.\n"
+       "Without INPUT, and a terminal for standard input, this text shows (status 2).\n"
+       "\n"
+       "Limits: a picture may be ",
+       std::to_string(kMaxInputSide), " pixels a side and ",
+       std::to_string(ReadOptions{}.maxPixels),
+       " pixels in all,\n"
+       "its greymap ",
+       std::to_string(kMaxGreymapBytes), " bytes. Decoded at a byte a channel, a PNG may take\n",
+       std::to_string(kMaxPngDecodedBytes), " bytes and a JPEG ",
+       std::to_string(kMaxJpegDecodedBytes), "; a GIF, at 4 bytes a pixel, ",
+       std::to_string(kMaxGifDecodedBytes),
+       ".\n"
+       "\n"
+       "Examples:\n"
+       "  quilvex drawing.png -o drawing.svg\n"
+       "  quilvex --scale 4 -g scan.bmp -o smooth.pgm\n"});
 }
 
 const char* VersionText() { return "quilvex " QUILVEX_VERSION "\n"; }

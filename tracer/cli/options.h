@@ -11,6 +11,7 @@ enum class Backend { Svg, Greymap };
 
 struct Options {
   std::string input = "-";   // "-": standard input
+  bool inputNamed = false;   // INPUT given, if only as "-"
   std::string output = "-";  // "-": standard output
   Backend backend = Backend::Svg;
   double scale = 1.0;
@@ -29,5 +30,5 @@ struct Options {
 // option or argument at fault.
 Options ParseCommandLine(const std::vector<std::string>& arguments);
 
-const char* UsageText();
+std::string UsageText();
 const char* VersionText();

@@ -43,6 +43,9 @@ void WriteBytes(std::FILE* out, const void* data, std::size_t size);
 // UTF-16, so any name shows as it is; anywhere else it goes as UTF-8.
 void WriteText(std::FILE* out, const std::string& text);
 
+// Whether the stream is a terminal (on Windows a console: not NUL).
+bool IsTerminal(std::FILE* stream);
+
 // The system's text for an errno value.
 std::string ErrnoText(int code);
 

@@ -68,6 +68,8 @@ void WriteText(std::FILE* out, const std::string& text) {
   std::fflush(out);
 }
 
+bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
 FileKind KindOf(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return FileKind::Missing;

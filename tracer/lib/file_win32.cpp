@@ -123,9 +123,8 @@ void WriteBytes(std::FILE* out, const void* data, std::size_t size) {
 
 void WriteText(std::FILE* out, const std::string& text) {
   std::fflush(out);
-  const HANDLE handle = OsHandle(out);
-  DWORD mode = 0;
-  if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+  if (IsTerminal(out)) {
+    const HANDLE handle = OsHandle(out);
     const std::wstring wide = Utf16(text);
     DWORD written = 0;
     WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
@@ -133,6 +132,12 @@ void WriteText(std::FILE* out, const std::string& text) {
   }
   std::fwrite(text.data(), 1, text.size(), out);
   std::fflush(out);
+}
+
+bool IsTerminal(std::FILE* stream) {
+  DWORD mode = 0;
+  const HANDLE handle = OsHandle(stream);
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
 FileKind KindOf(const std::string& path) {

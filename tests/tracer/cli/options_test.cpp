@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "read/image.h"
 
 namespace {
 
@@ -169,6 +170,14 @@ TEST(ParseCommandLine, BadCommandLinesGiveOneLine) {
     SCOPED_TRACE(c.args[0]);
     EXPECT_EQ(Parse(c.args).error, c.error);
   }
+}
+
+TEST(ParseCommandLine, HelpStatesTheLimits) {
+  const std::string help = UsageText();
+  for (const std::int64_t limit :
+       {std::int64_t{kMaxInputSide}, ReadOptions{}.maxPixels, kMaxGreymapBytes, kMaxPngDecodedBytes,
+        kMaxJpegDecodedBytes, kMaxGifDecodedBytes})
+    EXPECT_THAT(help, testing::HasSubstr(std::to_string(limit))) << limit;
 }
 
 TEST(ParseCommandLine, HelpNamesEveryOption) {

@@ -17,6 +17,10 @@ std::uint32_t U32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+std::string BitsAPixel(int bpp) {
+  return std::to_string(bpp) + (bpp == 1 ? " bit a pixel" : " bits a pixel");
+}
+
 void ReadExact(InputBytes& source, void* dst, std::size_t n, const char* what) {
   if (source.Read(dst, n) != n) throw Failure(std::string("truncated ") + what);
 }
@@ -55,7 +59,10 @@ struct Header {
   std::uint32_t offset = 0;
   std::uint64_t headerEnd = 0;  // first byte after headers and masks
   bool core = false;
-  std::uint32_t masks[3] = {};  // red, green, blue
+  // Red, green, blue and alpha. Alpha only from a header that declares it
+  // (56 bytes or more): a plain header's fourth byte is never alpha.
+  std::uint32_t masks[4] = {};
+  bool Alpha() const { return masks[3] != 0 && (bpp == 16 || bpp == 32); }
 };
 
 Header ReadHeaders(InputBytes& source) {
@@ -101,7 +108,7 @@ Header ReadHeaders(InputBytes& source) {
     case kRle8:
     case kRle4:
       if (h.bpp != (h.compression == kRle8 ? 8 : 4))
-        throw Failure("BMP run-length data of " + std::to_string(h.bpp) + " bits a pixel");
+        throw Failure("BMP run-length data of " + BitsAPixel(h.bpp));
       if (h.topDown) throw Failure("BMP run-length data cannot be top-down");
       break;
     case kBitfields:
@@ -118,6 +125,7 @@ Header ReadHeaders(InputBytes& source) {
     default:
       throw Failure("unsupported BMP compression " + std::to_string(h.compression));
   }
+  if (size >= 56) h.masks[3] = U32(ih + 52);
   return h;
 }
 
@@ -177,7 +185,7 @@ class BmpReader {
           std::min<std::uint64_t>(room, (h_.offset - h_.headerEnd) / entrySize));
     if (entries > room)
       throw Failure("BMP palette of " + std::to_string(h_.colorsUsed) + " colours for " +
-                    std::to_string(h_.bpp) + " bits a pixel");
+                    BitsAPixel(h_.bpp));
     if (h_.headerEnd + std::uint64_t{entries} * entrySize > h_.offset)
       throw Failure("BMP palette runs into the pixel data");
     std::uint8_t bytes[256 * 4];
@@ -202,7 +210,7 @@ class BmpReader {
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(stride_) * chunkRows);
     const Threshold t = MakeThreshold(options_.blacklevel, options_.invert, 255);
     Prepare16(t);
-    const bool bgrx = h_.bpp == 32 && StandardMasks();
+    const bool bgrx = h_.bpp == 32 && StandardMasks() && !h_.Alpha();
     for (std::int64_t row = 0; row < h_.height;) {
       const std::size_t rows =
           static_cast<std::size_t>(std::min<std::int64_t>(chunkRows, h_.height - row));
@@ -222,15 +230,11 @@ class BmpReader {
 
   void Prepare16(const Threshold& t) {
     if (h_.bpp != 16) return;
-    const std::uint32_t* m = h_.masks;
-    const std::uint32_t defaults[3] = {0x7C00, 0x03E0, 0x001F};
-    if (h_.compression == kRgb) m = defaults;
-    const Channel r = MakeChannel(m[0], 16, "red"), g = MakeChannel(m[1], 16, "green"),
-                  b = MakeChannel(m[2], 16, "blue");
+    MakeChannels(16);
     lut16_.resize(65536);
     if (luma_) lut16Luma_.resize(65536);
     for (std::uint32_t v = 0; v < 65536; ++v) {
-      const std::int64_t luma = Luma1000(r.To8(v), g.To8(v), b.To8(v));
+      const std::int64_t luma = FieldsLuma(v);
       lut16_[v] = IsForeground(t, luma);
       if (luma_) lut16Luma_[v] = Luma8(t, luma);
     }
@@ -269,12 +273,12 @@ class BmpReader {
         ConvertRgb<3>(p, w, t, f, l);
         break;
       case 32:
-        ConvertFields32(p, w, t, f, l);  // the usual layout never comes here
+        ConvertFields32(p, w, t, f, l);  // the usual layout without alpha never comes here
         break;
     }
   }
 
-  // Bytes B, G, R (and for 32 bits an unused fourth byte, never alpha).
+  // Bytes B, G, R and a fourth byte, unused unless the header makes it alpha.
   bool StandardMasks() const {
     return h_.compression == kRgb ||
            (h_.masks[0] == 0xFF0000 && h_.masks[1] == 0xFF00 && h_.masks[2] == 0xFF);
@@ -303,17 +307,34 @@ class BmpReader {
     }
   }
 
+  // The channels of a 16- or 32-bit pixel: the header's bit fields, or
+  // without them the usual layout.
+  void MakeChannels(int bpp) {
+    if (fieldsReady_) return;
+    const std::uint32_t usual16[3] = {0x7C00, 0x03E0, 0x001F};
+    const std::uint32_t usual32[3] = {0xFF0000, 0xFF00, 0xFF};
+    const std::uint32_t* m = h_.compression == kRgb ? (bpp == 16 ? usual16 : usual32) : h_.masks;
+    fields_[0] = MakeChannel(m[0], bpp, "red");
+    fields_[1] = MakeChannel(m[1], bpp, "green");
+    fields_[2] = MakeChannel(m[2], bpp, "blue");
+    if (h_.Alpha()) fields_[3] = MakeChannel(h_.masks[3], bpp, "alpha");
+    fieldsReady_ = true;
+  }
+
+  // A partly transparent pixel is seen over white, as in a PNG.
+  std::int64_t FieldsLuma(std::uint32_t pixel) const {
+    const std::int64_t r = fields_[0].To8(pixel), g = fields_[1].To8(pixel),
+                       b = fields_[2].To8(pixel);
+    if (!h_.Alpha()) return Luma1000(r, g, b);
+    const std::int64_t a = fields_[3].To8(pixel);
+    return Luma1000(OverWhite(r, a), OverWhite(g, a), OverWhite(b, a));
+  }
+
   void ConvertFields32(const std::uint8_t* p, int w, const Threshold& t, std::uint8_t* f,
                        std::uint8_t* l) {
-    if (!fieldsReady_) {
-      fields_[0] = MakeChannel(h_.masks[0], 32, "red");
-      fields_[1] = MakeChannel(h_.masks[1], 32, "green");
-      fields_[2] = MakeChannel(h_.masks[2], 32, "blue");
-      fieldsReady_ = true;
-    }
+    MakeChannels(32);
     for (int x = 0; x < w; ++x) {
-      const std::uint32_t v = U32(p + 4 * x);
-      const std::int64_t luma = Luma1000(fields_[0].To8(v), fields_[1].To8(v), fields_[2].To8(v));
+      const std::int64_t luma = FieldsLuma(U32(p + 4 * x));
       f[x] = IsForeground(t, luma);
       if (l) l[x] = Luma8(t, luma);
     }
@@ -402,7 +423,7 @@ class BmpReader {
   std::uint8_t lut_[256] = {};
   std::uint8_t lutLuma_[256] = {};
   std::vector<std::uint8_t> lut16_, lut16Luma_;
-  Channel fields_[3];
+  Channel fields_[4];
   bool fieldsReady_ = false;
 };
 

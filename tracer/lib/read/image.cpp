@@ -18,7 +18,7 @@ void CheckDimensions(std::int64_t width, std::int64_t height, const ReadOptions&
     int gw = 0, gh = 0;
     GreymapSize(static_cast<int>(width), static_cast<int>(height), options.greymapScale, &gw, &gh);
     const std::int64_t header = 16 + 2 * 8;  // "P5\n" and two numbers up to 8 digits
-    if (static_cast<std::int64_t>(gw) * gh + header > std::numeric_limits<std::int32_t>::max())
+    if (static_cast<std::int64_t>(gw) * gh + header > kMaxGreymapBytes)
       throw Failure("greymap of " + std::to_string(gw) + "x" + std::to_string(gh) +
                     " would pass 2^31 - 1 bytes");
   }

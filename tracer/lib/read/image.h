@@ -24,6 +24,15 @@ struct ReadOptions {
 
 // The widest and tallest picture the tracer reads.
 constexpr int kMaxInputSide = 1 << 20;
+// The largest greymap a picture may make at the chosen scale, header
+// included: its size must fit a signed 32-bit count.
+constexpr std::int64_t kMaxGreymapBytes = 2147483647;
+// The PNG, JPEG and GIF decoder holds the decoded picture whole, a byte a
+// channel (a GIF four a pixel), and counts those bytes in an int; for PNG
+// it stops at 2^30.
+constexpr std::int64_t kMaxPngDecodedBytes = std::int64_t{1} << 30;
+constexpr std::int64_t kMaxJpegDecodedBytes = 2147483647;
+constexpr std::int64_t kMaxGifDecodedBytes = 2147483647;
 
 // What a read gives: the thresholded bitmap and, when asked, the luma.
 struct Picture {

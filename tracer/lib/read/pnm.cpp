@@ -12,14 +12,24 @@ bool IsSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// Far longer than any header with comments a tool writes; past it, white
+// space or comments that never end (on a pipe, say) are refused.
+constexpr std::uint64_t kMaxHeaderBytes = 1 << 20;
+
+int HeaderByte(InputBytes& s) {
+  if (s.Position() >= kMaxHeaderBytes)
+    throw Failure("PNM header passes " + std::to_string(kMaxHeaderBytes) + " bytes");
+  return s.Get();
+}
+
 // Skips whitespace and comments, which may stand between any two header fields.
 int SkipFiller(InputBytes& s) {
-  int c = s.Get();
+  int c = HeaderByte(s);
   for (;;) {
     if (c == '#') {
-      while (c >= 0 && c != '\n' && c != '\r') c = s.Get();
+      while (c >= 0 && c != '\n' && c != '\r') c = HeaderByte(s);
     } else if (IsSpace(c)) {
-      c = s.Get();
+      c = HeaderByte(s);
     } else {
       return c;
     }
@@ -32,9 +42,12 @@ std::int64_t Number(InputBytes& s, int c, const char* what, int* after) {
     throw Failure(std::string(c < 0 ? "truncated PNM " : "malformed PNM ") + what);
   }
   std::int64_t v = 0;
+  int digits = 0;
   while (c >= '0' && c <= '9') {
     v = v * 10 + (c - '0');
-    if (v > (std::int64_t{1} << 40)) throw Failure(std::string("PNM ") + what + " is too large");
+    // Leading zeros count too: a number may not go on for ever.
+    if (v > (std::int64_t{1} << 40) || ++digits > 40)
+      throw Failure(std::string("PNM ") + what + " is too large");
     c = s.Get();
   }
   *after = c;

@@ -18,6 +18,11 @@ inline std::int64_t Luma1000(std::int64_t r, std::int64_t g, std::int64_t b) {
   return 299 * r + 587 * g + 114 * b;
 }
 
+// A channel of 0 to 255 composited over white by its alpha, 0 to 255.
+inline std::int64_t OverWhite(std::int64_t c, std::int64_t a) {
+  return (c * a + 255 * (255 - a) + 127) / 255;
+}
+
 inline std::uint8_t IsForeground(const Threshold& t, std::int64_t luma1000) {
   return static_cast<std::uint8_t>((luma1000 < t.limit) != t.invert);
 }
