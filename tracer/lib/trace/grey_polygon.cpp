@@ -33,8 +33,25 @@ constexpr int kShortestCornerEdge = 3;
 // better than a curve does. Chosen by hand.
 constexpr double kCornerPreference = 1.0;
 constexpr std::size_t kFewestCornerPoints = 3;
+// A corner whose edges run back within this angle of each other (30 degrees),
+// this close together, is the end of a thin stroke, which the lattice draws
+// to a point. kThinEndSteps steps either side of it show where it ends.
+constexpr double kThinEndCos = 0.866;
+constexpr double kWidestThinEnd = 2.5;
+constexpr int kThinEndSteps = 2;
+// A lattice edge of this many steps at most between two such sides is the
+// end cut square.
+constexpr int kLongestThinCap = 3;
+// The end is sought from half a pixel inside the outermost step point to a
+// pixel beyond it, in steps of 1/(2 kEndSearch).
+constexpr int kEndSearch = 10;
 
 int Wrap(int k, int n) { return ((k % n) + n) % n; }
+
+Point Unit(Point v) {
+  const double length = std::sqrt(Dot(v, v));
+  return length > 1e-12 ? v / length : Point{};
+}
 
 struct Residual {
   double rms = 0, most = 0;
@@ -274,4 +291,118 @@ void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
   while (MergeStraights(steps, n, p, vertices)) {
   }
   MergeCuts(steps, n, p, vertices);
+}
+
+namespace {
+
+// Where, along u from o, the end of a stroke between the sides `in` and
+// `back` lies so that the pixels of steps [from, to) are covered most nearly
+// as the greys say; searched round `guess`, the outermost step point.
+double FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, int to,
+              const StepLine& in, const StepLine& back, Point o, Point u, double guess) {
+  const Point across{-u.y, u.x};
+  auto error = [&](double e) {
+    double sum = 0;
+    for (int k = from; k < to; ++k) {
+      const int at = Wrap(k, n);
+      const StepPixels s = PixelsOfStep(p, n, at);
+      const float covers[2] = {steps.inkCover[at], steps.paperCover[at]};
+      const int xs[2] = {s.x, s.x + s.nx}, ys[2] = {s.y, s.y + s.ny};
+      for (int i = 0; i < 2; ++i) {
+        if (covers[i] < 0) continue;
+        std::vector<Point> square = PixelSquare(xs[i], ys[i]);
+        ClippedArea(square, in.at, in.dir);
+        ClippedArea(square, back.at, back.dir);
+        const double d = ClippedArea(square, o + e * u, across) - covers[i];
+        sum += d * d;
+      }
+    }
+    return sum;
+  };
+  double best = guess, least = error(guess);
+  for (int i = -kEndSearch; i <= 2 * kEndSearch; ++i) {
+    const double e = guess + i * (0.5 / kEndSearch);
+    const double v = error(e);
+    if (v < least) least = v, best = e;
+  }
+  return best;
+}
+
+// The two corners of the square end of a thin stroke whose sides run along
+// `in` (towards the end) and `back` (away from it), where the outermost step
+// points of [from, to) lie; false when they reach further from the lattice
+// point o than a corner may, or the sides do not run back alongside.
+bool ThinEnd(const StepPoints& steps, const LatticePoint* p, int n, const StepLine& in,
+             const StepLine& back, Point o, int from, int to, Point& first, Point& second) {
+  if (!in.ok || !back.ok || Dot(in.dir, back.dir) > -kThinEndCos) return false;
+  if (std::fabs(Cross(in.dir, back.at - in.at)) > kWidestThinEnd) return false;
+  const Point u = Unit(in.dir - back.dir);
+  double end = -1e300;
+  for (int k = from; k < to; ++k) end = std::max(end, Dot(steps.at[Wrap(k, n)] - o, u));
+  end = FitEnd(steps, p, n, from, to, in, back, o, u, end);
+  auto onEnd = [&](const StepLine& l) {
+    return l.at + ((end - Dot(l.at - o, u)) / Dot(l.dir, u)) * l.dir;
+  };
+  first = onEnd(in);
+  second = onEnd(back);
+  auto near = [&](Point q) {
+    return std::fabs(q.x - o.x) <= kCornerReach + 0.5 && std::fabs(q.y - o.y) <= kCornerReach + 0.5;
+  };
+  return near(first) && near(second);
+}
+
+}  // namespace
+
+void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
+                   const std::vector<std::int32_t>& vertices, std::vector<Segment>& segments) {
+  const int m = static_cast<int>(vertices.size());
+  if (m < 3 || static_cast<int>(segments.size()) != m) return;
+  const Ring ring{vertices, n};
+  auto lattice = [&](int t) {
+    const LatticePoint q = p[vertices[Wrap(t, m)]];
+    return Point{static_cast<double>(q.x), static_cast<double>(q.y)};
+  };
+  auto side = [&](int from, int to) {
+    return Along(FitStepLine(steps, n, from, to), steps, n, from, to - 1);
+  };
+  // An end cut square by the lattice: a short edge between sides that run
+  // back alongside each other. Its two vertices take the end's corners.
+  for (int t = 0; t < m; ++t) {
+    const int a = ring.Start(t - 1), b = ring.Start(t), c = ring.Start(t + 1),
+              d = ring.Start(t + 2);
+    if (c - b > kLongestThinCap || b - a < kShortestCornerEdge || d - c < kShortestCornerEdge)
+      continue;
+    Point first, second;
+    const Point o = 0.5 * (lattice(t) + lattice(t + 1));
+    if (!ThinEnd(steps, p, n, side(a, b), side(c, d), o, b - 1, c + 1, first, second)) continue;
+    Segment& s = segments[t];
+    Segment& next = segments[(t + 1) % m];
+    s.kind = next.kind = SegmentKind::Corner;
+    s.c1 = s.c2 = first;
+    s.end = 0.5 * (first + second);
+    next.c1 = next.c2 = second;
+  }
+  // An end drawn to a point: one vertex turns back; it becomes two.
+  std::vector<Segment> out;
+  out.reserve(segments.size() + 4);
+  for (int t = 0; t < m; ++t) {
+    const Segment s = segments[t];
+    out.push_back(s);
+    const int a = ring.Start(t - 1), b = ring.Start(t), c = ring.Start(t + 1);
+    if (b - a < kShortestCornerEdge || c - b < kShortestCornerEdge) continue;
+    Point first, second;
+    if (!ThinEnd(steps, p, n, side(a, b), side(b, c), lattice(t), b - kThinEndSteps,
+                 b + kThinEndSteps, first, second))
+      continue;
+    Segment& cap = out.back();
+    cap.kind = SegmentKind::Corner;
+    cap.c1 = cap.c2 = first;
+    cap.end = 0.5 * (first + second);
+    Segment rest;
+    rest.kind = SegmentKind::Corner;
+    rest.c1 = rest.c2 = second;
+    rest.end = s.end;
+    out.push_back(rest);
+  }
+  segments.swap(out);
 }

@@ -25,3 +25,10 @@ void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
 void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
                       const std::vector<std::int32_t>& vertices, double alphamax,
                       std::vector<Segment>& segments);
+
+// Gives each corner at the end of a stroke too thin for the lattice to end
+// squarely (its edges run back alongside each other) the two corners of a
+// square end, where the stroke's outermost step points lie. Segments grow
+// in number, so this comes after every stage that pairs them with vertices.
+void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
+                   const std::vector<std::int32_t>& vertices, std::vector<Segment>& segments);

@@ -15,6 +15,13 @@ constexpr double kMostJointMove = 0.5;
 constexpr double kMostJointTurn = 0.5;
 // Rounds of fitting a curve's controls and moving its points' parameters.
 constexpr int kFitRounds = 3;
+// Points further across a joint's tangent than this are no part of its
+// edge. Chosen by hand.
+constexpr double kJointBand = 1.0;
+// A fitted curve may stray this far from the polyline of its points and
+// joints; further, the fit is taken for a fault and the curve keeps its
+// smoothed controls. Chosen by hand.
+constexpr double kMostStray = 0.3;
 
 Point Unit(Point v) {
   const double length = std::sqrt(Dot(v, v));
@@ -89,6 +96,25 @@ void TrustedPoints(const StepPoints& steps, int n, int from, int to, std::vector
   }
 }
 
+// Keeps, of points in path order in the joint's frame (x along its
+// tangent, y across), the run through the one nearest x = 0 that moves on
+// along x, near the tangent: round the end of a thin stroke the path comes
+// back the other way, and those points are another edge's.
+void KeepMonotoneRun(std::vector<Point>& xy) {
+  if (xy.empty()) return;
+  std::size_t middle = 0;
+  for (std::size_t i = 1; i < xy.size(); ++i)
+    if (std::fabs(xy[i].x) < std::fabs(xy[middle].x)) middle = i;
+  std::size_t first = middle, last = middle;
+  while (first > 0 && xy[first - 1].x < xy[first].x && std::fabs(xy[first - 1].y) <= kJointBand)
+    --first;
+  while (last + 1 < xy.size() && xy[last + 1].x > xy[last].x &&
+         std::fabs(xy[last + 1].y) <= kJointBand)
+    ++last;
+  xy.erase(xy.begin() + static_cast<std::ptrdiff_t>(last) + 1, xy.end());
+  xy.erase(xy.begin(), xy.begin() + static_cast<std::ptrdiff_t>(first));
+}
+
 struct Joint {
   Point at;
   Point tangent;  // unit, along the outline's course
@@ -113,6 +139,7 @@ Joint PlaceJoint(const StepPoints& steps, int n, const std::vector<std::int32_t>
   TrustedPoints(steps, n, low, high, scratch);
   const Point normal{-joint.tangent.y, joint.tangent.x};
   for (Point& q : scratch) q = Point{Dot(q - joint.at, joint.tangent), Dot(q - joint.at, normal)};
+  KeepMonotoneRun(scratch);
   const Parabola fit = FitParabola(scratch);
   if (!fit.ok || std::fabs(fit.a) > kMostJointMove || std::fabs(fit.b) > kMostJointTurn)
     return joint;
@@ -126,6 +153,31 @@ Joint PlaceJoint(const StepPoints& steps, int n, const std::vector<std::int32_t>
 namespace {
 inline double B1(double t) { return 3 * t * (1 - t) * (1 - t); }
 inline double B2(double t) { return 3 * t * t * (1 - t); }
+double DistanceToPolyline(const std::vector<Point>& line, Point q) {
+  double best = 1e300;
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    const Point d = line[i + 1] - line[i], e = q - line[i];
+    const double length = Dot(d, d);
+    const double t = length > 1e-18 ? std::clamp(Dot(e, d) / length, 0.0, 1.0) : 0.0;
+    const Point f = e - t * d;
+    best = std::min(best, Dot(f, f));
+  }
+  return std::sqrt(best);
+}
+
+// Whether the cubic keeps within kMostStray of the polyline from its start
+// through `points` to its end.
+bool StaysNear(const Cubic& c, const std::vector<Point>& points) {
+  std::vector<Point> line{c.p0};
+  line.insert(line.end(), points.begin(), points.end());
+  line.push_back(c.p3);
+  constexpr int kSamples = 16;
+  for (int i = 1; i < kSamples; ++i)
+    if (DistanceToPolyline(line, CubicAt(c, static_cast<double>(i) / kSamples)) > kMostStray)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 bool FitCubicControls(Point p0, Point t0, Point p3, Point t3, const std::vector<Point>& points,
@@ -224,7 +276,10 @@ void FitCurvesToSteps(const StepPoints& steps, int n, const std::vector<std::int
                   here.first + here.length / 2 + (here.first < before.first ? n : 0), scratch);
     double a = std::sqrt(Dot(s.c1 - oldStart, s.c1 - oldStart));
     double b = std::sqrt(Dot(s.end - s.c2, s.end - s.c2));
-    FitCubicControls(start.at, t0, end.at, t3, scratch, a, b);
+    const double oldA = a, oldB = b;
+    if (FitCubicControls(start.at, t0, end.at, t3, scratch, a, b) &&
+        !StaysNear(Cubic{start.at, start.at + a * t0, end.at - b * t3, end.at}, scratch))
+      a = oldA, b = oldB;
     s.c1 = start.at + a * t0;
     s.c2 = end.at - b * t3;
     s.end = end.at;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <new>
 
 #include "parallel/worker_pool.h"
@@ -60,6 +61,7 @@ void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, Curve
                 scratch.adjusted, outline.segments, scratch.refine);
   MarkSharpCorners(steps, n, p, scratch.vertices, options.alphamax, outline.segments);
   FitCurvesToSteps(steps, n, scratch.vertices, outline.segments);
+  SplitThinEnds(steps, n, p, scratch.vertices, outline.segments);
 }
 
 void TracePath(const Decomposition& d, const LatticePath& path, const TraceOptions& options,
