@@ -42,6 +42,10 @@ constexpr int kThinEndSteps = 2;
 // A lattice edge of this many steps at most between two such sides is the
 // end cut square.
 constexpr int kLongestThinCap = 3;
+// An edge whose step points stray further than this from its line bends:
+// the lattice's straight runs take in up to 1/2 pixel. Chosen by hand.
+constexpr double kMostBend = 0.25;
+constexpr int kShortestSplitEdge = 3;
 // The end is sought from half a pixel inside the outermost step point to a
 // pixel beyond it, in steps of 1/(2 kEndSearch).
 constexpr int kEndSearch = 10;
@@ -286,8 +290,38 @@ void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
   }
 }
 
+namespace {
+
+// Splits edges whose trusted step points stray from their line by more than
+// kMostBend at the farthest of them, again and again, as long as both
+// halves keep kShortestSplitEdge steps: a bend the lattice took for straight.
+void SplitBends(const StepPoints& steps, int n, std::vector<std::int32_t>& vertices) {
+  for (std::size_t t = 0; t < vertices.size();) {
+    const Ring ring{vertices, n};
+    const int from = ring.Start(static_cast<int>(t)), to = ring.Start(static_cast<int>(t) + 1);
+    const StepLine line = FitStepLine(steps, n, from, to);
+    int farthest = -1;
+    double most = kMostBend;
+    for (int k = from + kShortestSplitEdge; k <= to - kShortestSplitEdge; ++k) {
+      const int at = Wrap(k, n);
+      if (!line.ok || steps.weight[at] <= 0) continue;
+      const double d = Off(line, steps.at[at]);
+      if (d > most) most = d, farthest = k;
+    }
+    if (farthest < 0) {
+      ++t;
+      continue;
+    }
+    vertices.insert(vertices.begin() + static_cast<std::ptrdiff_t>(t) + 1, Wrap(farthest, n));
+    std::sort(vertices.begin(), vertices.end());
+  }
+}
+
+}  // namespace
+
 void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
                          std::vector<std::int32_t>& vertices) {
+  SplitBends(steps, n, vertices);
   while (MergeStraights(steps, n, p, vertices)) {
   }
   MergeCuts(steps, n, p, vertices);
