@@ -166,8 +166,8 @@ void TimeCurveStages(const Decomposition& d, const TraceOptions& to, int threads
     thread_local RefineScratch scratch;
     const LatticePath& path = d.paths[i];
     SmoothPolygon(adjusted[i], to.alphamax, segments[i]);
-    RefineOutline(points(i), path.length, sums[i], nullptr, vertices[i], to.alphamax, lines[i],
-                  adjusted[i], segments[i], scratch);
+    RefineOutline(points(i), path.length, sums[i], nullptr, nullptr, vertices[i], to.alphamax,
+                  lines[i], adjusted[i], segments[i], scratch);
     MatchEnclosedArea(adjusted[i], static_cast<double>(path.area) * path.sign, segments[i]);
   });
   s.smooth = Since(t0);

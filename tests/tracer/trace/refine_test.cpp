@@ -43,7 +43,7 @@ void Smoothed(Bitmap b, Stages& s) {
 void Refine(Stages& s) {
   RefineScratch scratch;
   RefineOutline(s.d.points.data() + s.d.paths[0].first, s.d.paths[0].length, s.sums, nullptr,
-                s.vertices, 1.0, s.lines, s.adjusted, s.segments, scratch);
+                nullptr, s.vertices, 1.0, s.lines, s.adjusted, s.segments, scratch);
 }
 
 // Mean and root-mean-square of the outline's distance from the circle,

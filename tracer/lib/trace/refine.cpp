@@ -182,21 +182,13 @@ void SmoothAround(const std::vector<Point>& adjusted, const std::vector<std::uin
 }  // namespace
 
 void RefineOutline(const LatticePoint* p, int n, const LatticeSums& sums, const StepPoints* greys,
-                   const std::vector<std::int32_t>& vertices, double alphamax,
-                   std::vector<EdgeLine>& lines, std::vector<Point>& adjusted,
+                   const std::vector<Point>* lattice, const std::vector<std::int32_t>& vertices,
+                   double alphamax, std::vector<EdgeLine>& lines, std::vector<Point>& adjusted,
                    std::vector<Segment>& segments, RefineScratch& scratch) {
   const int m = static_cast<int>(vertices.size());
   if (m < 3) return;
   std::vector<double>& shift = scratch.shift;
   std::vector<std::uint8_t>& marked = scratch.marked;
-  const std::vector<Point>* lattice = nullptr;
-  if (greys) {
-    scratch.lattice.resize(static_cast<std::size_t>(m));
-    for (int t = 0; t < m; ++t)
-      scratch.lattice[t] =
-          Point{static_cast<double>(p[vertices[t]].x), static_cast<double>(p[vertices[t]].y)};
-    lattice = &scratch.lattice;
-  }
   marked.assign(static_cast<std::size_t>(m), 0);
 
   // Corners reach as far as their lines meet, within kCornerReach.

@@ -27,7 +27,6 @@ constexpr double kOverRelaxation = 1.2;
 struct RefineScratch {
   std::vector<double> shift;
   std::vector<std::uint8_t> marked;
-  std::vector<Point> lattice;
 };
 
 // How far from its lattice point (half the side of a square round it) a
@@ -50,8 +49,9 @@ constexpr double kCornerReach = 1.0;
 // Moved vertices are placed again and the segments they shape smoothed
 // again. `lines`, `adjusted` and `segments` come from FitEdgeLines,
 // PlaceVertices and SmoothPolygon; `sums` are the path's. With `greys` (null:
-// none), their step points stand for the steps' midpoints.
+// none), their step points stand for the steps' midpoints; `lattice` is the
+// shape SmoothPolygon found box corners in (null: the vertices).
 void RefineOutline(const LatticePoint* p, int n, const LatticeSums& sums, const StepPoints* greys,
-                   const std::vector<std::int32_t>& vertices, double alphamax,
-                   std::vector<EdgeLine>& lines, std::vector<Point>& adjusted,
+                   const std::vector<Point>* lattice, const std::vector<std::int32_t>& vertices,
+                   double alphamax, std::vector<EdgeLine>& lines, std::vector<Point>& adjusted,
                    std::vector<Segment>& segments, RefineScratch& scratch);

@@ -37,8 +37,8 @@ void FitToLattice(const LatticePoint* p, int n, const LatticePath& path,
   FitEdgeLines(p, n, scratch.sums, nullptr, scratch.vertices, scratch.lines);
   PlaceVertices(p, scratch.vertices, scratch.lines, scratch.adjusted);
   SmoothPolygon(scratch.adjusted, options.alphamax, outline.segments);
-  RefineOutline(p, n, scratch.sums, nullptr, scratch.vertices, options.alphamax, scratch.lines,
-                scratch.adjusted, outline.segments, scratch.refine);
+  RefineOutline(p, n, scratch.sums, nullptr, nullptr, scratch.vertices, options.alphamax,
+                scratch.lines, scratch.adjusted, outline.segments, scratch.refine);
   MatchEnclosedArea(scratch.adjusted, static_cast<double>(path.area) * path.sign, outline.segments);
 }
 
@@ -56,8 +56,8 @@ void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, Curve
     scratch.lattice[t] = Point{static_cast<double>(q.x), static_cast<double>(q.y)};
   }
   SmoothPolygon(scratch.adjusted, options.alphamax, outline.segments, &scratch.lattice);
-  RefineOutline(p, n, scratch.sums, &steps, scratch.vertices, options.alphamax, scratch.lines,
-                scratch.adjusted, outline.segments, scratch.refine);
+  RefineOutline(p, n, scratch.sums, &steps, &scratch.lattice, scratch.vertices, options.alphamax,
+                scratch.lines, scratch.adjusted, outline.segments, scratch.refine);
   MarkSharpCorners(steps, n, p, scratch.vertices, options.alphamax, outline.segments);
   FitCurvesToSteps(steps, n, scratch.vertices, outline.segments);
   SplitThinEnds(steps, n, p, scratch.vertices, outline.segments);
