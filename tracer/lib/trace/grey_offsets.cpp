@@ -144,8 +144,11 @@ void StepOffsets(const LatticePoint* p, int n, const GreyLevels& greys, OffsetSc
   }
   // Without a sample anywhere on the path, black ink on white paper.
   const float threshold = static_cast<float>(greys.threshold);
-  WindowMedians(ink, n, greys.invert ? 255 - threshold : threshold);
-  WindowMedians(paper, n, greys.invert ? -threshold : threshold - 255);
+  WindowMedians(ink, n, greys.ink > 0 ? greys.ink : greys.invert ? 255 - threshold : threshold);
+  WindowMedians(paper, n,
+                greys.paper < 0 ? greys.paper
+                : greys.invert  ? -threshold
+                                : threshold - 255);
   for (int k = 0; k < n; ++k) {
     const StepPixels s = PixelsOf(p[k], p[k + 1 < n ? k + 1 : 0]);
     const int bx = s.x + s.nx, by = s.y + s.ny;
@@ -296,4 +299,35 @@ StepLine FitStepLine(const StepPoints& steps, int n, int from, int to) {
     line = kept;
   }
   return line;
+}
+
+GreyLevels WithPictureLevels(GreyLevels greys) {
+  const Levels levels(greys);
+  // Histograms of depth in whole levels, ink and paper apart.
+  std::vector<std::uint32_t> ink(256, 0), paper(256, 0);
+  std::uint64_t inks = 0, papers = 0;
+  for (int y = 1; y + 1 < greys.height; y += 2)
+    for (int x = 1; x + 1 < greys.width; x += 2) {
+      const float d = levels.Depth(x, y);
+      if (!levels.Interior(x, y, d >= 0)) continue;
+      const int level = std::min(255, static_cast<int>(std::fabs(d)));
+      if (d >= 0) {
+        ++ink[level], ++inks;
+      } else {
+        ++paper[level], ++papers;
+      }
+    }
+  auto median = [](const std::vector<std::uint32_t>& h, std::uint64_t count) {
+    std::uint64_t seen = 0;
+    for (int level = 0; level < 256; ++level)
+      if ((seen += h[level]) * 2 >= count) return static_cast<float>(level) + 0.5f;
+    return 0.0f;
+  };
+  if (inks > 0) greys.ink = median(ink, inks);
+  if (papers > 0) greys.paper = -median(paper, papers);
+  // With one side seen, the other lies as far past the threshold: where it
+  // cuts the picture is the best guess of the middle between them.
+  if (inks == 0) greys.ink = -greys.paper;
+  if (papers == 0) greys.paper = -greys.ink;
+  return greys;
 }

@@ -86,6 +86,11 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
   tracing.width = bitmap.width;
   tracing.height = bitmap.height;
   threads = ResolveThreads(threads);
+  GreyLevels levels;
+  if (greys) {
+    levels = WithPictureLevels(*greys);
+    greys = &levels;
+  }
   const Decomposition d = Decompose(bitmap, options.turdsize, options.turnPolicy, threads);
   bitmap = Bitmap{};
   const std::size_t count = d.paths.size();
