@@ -45,7 +45,7 @@ constexpr int kLongestThinCap = 3;
 // An edge whose step points stray further than this from its line bends:
 // the lattice's straight runs take in up to 1/2 pixel. Chosen by hand.
 constexpr double kMostBend = 0.25;
-constexpr int kShortestSplitEdge = 3;
+constexpr int kShortestSplitEdge = 1;
 // The end is sought from half a pixel inside the outermost step point to a
 // pixel beyond it, in steps of 1/(2 kEndSearch).
 constexpr int kEndSearch = 10;
