@@ -218,8 +218,7 @@ class BmpReader {
       for (std::size_t r = 0; r < rows; ++r, ++row) {
         std::uint8_t* l = LumaRow(row);
         if (bgrx) {
-          ThresholdBgrxRow(chunk.data() + r * stride_, static_cast<int>(h_.width), t, Row(row));
-          if (l) LumaBgrxRow(chunk.data() + r * stride_, static_cast<int>(h_.width), l);
+          ThresholdBgrxRow(chunk.data() + r * stride_, static_cast<int>(h_.width), t, Row(row), l);
           continue;
         }
         ConvertRow(chunk.data() + r * stride_, t, l);

@@ -61,13 +61,28 @@ std::uint64_t ThresholdBgrxScalar(const std::uint8_t* p, int n, const Threshold&
 }
 
 #if defined(__SSE2__)
+// Sixteen lumas weighted by 1000 to (l + 500) / 1000: l + 500 < 2^18, so
+// (l + 500) >> 3 fits 16 bits, and dividing that by 125 is exact as a
+// multiply by 33555 / 2^22 for every value it can take.
+inline void LumaOfSums(const __m128i sums[4], std::uint8_t* out) {
+  const __m128i half = _mm_set1_epi32(500);
+  __m128i eighths[4];
+  for (int q = 0; q < 4; ++q) eighths[q] = _mm_srli_epi32(_mm_add_epi32(sums[q], half), 3);
+  const __m128i k = _mm_set1_epi16(static_cast<short>(33555));
+  const __m128i lo = _mm_srli_epi16(_mm_mulhi_epu16(_mm_packs_epi32(eighths[0], eighths[1]), k), 6);
+  const __m128i hi = _mm_srli_epi16(_mm_mulhi_epu16(_mm_packs_epi32(eighths[2], eighths[3]), k), 6);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lo, hi));
+}
+
 // Sixteen pixels to sixteen bits. Each pixel's bytes, widened to 16 bits,
 // meet the weights (114, 587, 299, 0) in one multiply-add, which leaves two
 // partial sums per pixel; those are added, compared and packed to a mask.
-inline std::uint32_t ThresholdSixteen(const std::uint8_t* p, __m128i limit) {
+// With `luma`, the sixteen lumas too: (l + 500) / 1000, as LumaBgrxRow
+// gives them.
+inline std::uint32_t ThresholdSixteen(const std::uint8_t* p, __m128i limit, std::uint8_t* luma) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i weights = _mm_setr_epi16(114, 587, 299, 0, 114, 587, 299, 0);
-  __m128i below[4];
+  __m128i below[4], sums[4];
   for (int q = 0; q < 4; ++q) {
     const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
     const __m128i a = _mm_madd_epi16(_mm_unpacklo_epi8(px, zero), weights);
@@ -75,8 +90,10 @@ inline std::uint32_t ThresholdSixteen(const std::uint8_t* p, __m128i limit) {
     const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
     const __m128i even = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
     const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
-    below[q] = _mm_cmplt_epi32(_mm_add_epi32(even, odd), limit);
+    sums[q] = _mm_add_epi32(even, odd);
+    below[q] = _mm_cmplt_epi32(sums[q], limit);
   }
+  if (luma) LumaOfSums(sums, luma);
   const __m128i lo = _mm_packs_epi32(below[0], below[1]);
   const __m128i hi = _mm_packs_epi32(below[2], below[3]);
   return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
@@ -86,7 +103,7 @@ inline std::uint32_t ThresholdSixteen(const std::uint8_t* p, __m128i limit) {
 }  // namespace
 
 void ThresholdBgrxRow(const std::uint8_t* pixels, int width, const Threshold& t,
-                      std::uint64_t* words) {
+                      std::uint64_t* words, std::uint8_t* luma) {
   const int full = width / 64;
 #if defined(__SSE2__)
   const __m128i limit = _mm_set1_epi32(
@@ -95,11 +112,17 @@ void ThresholdBgrxRow(const std::uint8_t* pixels, int width, const Threshold& t,
   for (int w = 0; w < full; ++w) {
     const std::uint8_t* p = pixels + 256 * static_cast<std::size_t>(w);
     std::uint64_t bits = 0;
+    std::uint8_t* l = luma ? luma + 64 * static_cast<std::size_t>(w) : nullptr;
     for (int k = 0; k < 4; ++k)
-      bits |= static_cast<std::uint64_t>(ThresholdSixteen(p + 64 * k, limit)) << (16 * k);
+      bits |= static_cast<std::uint64_t>(ThresholdSixteen(p + 64 * k, limit, l ? l + 16 * k : l))
+              << (16 * k);
     words[w] = bits ^ flip;
   }
+  if (luma)
+    LumaBgrxRow(pixels + 256 * static_cast<std::size_t>(full), width - 64 * full,
+                luma + 64 * static_cast<std::size_t>(full));
 #else
+  if (luma) LumaBgrxRow(pixels, width, luma);
   for (int w = 0; w < full; ++w)
     words[w] = ThresholdBgrxScalar(pixels + 256 * static_cast<std::size_t>(w), 64, t);
 #endif

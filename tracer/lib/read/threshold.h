@@ -37,9 +37,10 @@ inline std::uint8_t Luma8(const Threshold& t, std::int64_t luma1000) {
 void PackRow(const std::uint8_t* flags, int width, std::uint64_t* words);
 
 // Thresholds a row of 4-byte pixels B, G, R, unused straight into bitmap
-// words: the plug-in's frames take this path.
+// words: the plug-in's frames take this path. With `luma`, the row's lumas
+// as LumaBgrxRow gives them too, from the same sums.
 void ThresholdBgrxRow(const std::uint8_t* pixels, int width, const Threshold& t,
-                      std::uint64_t* words);
+                      std::uint64_t* words, std::uint8_t* luma = nullptr);
 
 // The 8-bit luma of the same row, as Luma8 gives it.
 void LumaBgrxRow(const std::uint8_t* pixels, int width, std::uint8_t* luma);

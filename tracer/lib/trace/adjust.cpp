@@ -9,8 +9,8 @@ using Line = EdgeLine;
 
 // The line of the step points of steps i..j - 1, as FitLine gives it for
 // lattice points: a unit normal and its distance from the path's first point.
-Line StepPointLine(const LatticePoint* p, int n, const StepPoints& greys, int i, int j) {
-  const StepLine fit = FitStepLine(greys, n, i, j);
+Line StepPointLine(const LatticePoint* p, int n, const StepPoints& greys, int i, int j,
+                   const StepLine& fit) {
   Line line;
   if (!fit.ok) {
     // Fewer than two steps: the chord's direction through its points.
@@ -31,8 +31,8 @@ Line StepPointLine(const LatticePoint* p, int n, const StepPoints& greys, int i,
 }
 
 Line FitLine(const LatticePoint* p, int n, const LatticeSums& sums, const StepPoints* greys, int i,
-             int j) {
-  if (greys) return StepPointLine(p, n, *greys, i, j);
+             int j, const StepLine* fit) {
+  if (greys) return StepPointLine(p, n, *greys, i, j, fit ? *fit : FitStepLine(*greys, n, i, j));
   const double ax = p[i].x - p[0].x, ay = p[i].y - p[0].y;
   const RunMoments m =
       MomentsAbout(sums, i, j, static_cast<std::int64_t>(ax), static_cast<std::int64_t>(ay));
@@ -101,13 +101,14 @@ void MinimiseOnSegment(const Quadratic& q, double x0, double y0, double x1, doub
 }  // namespace
 
 void FitEdgeLines(const LatticePoint* p, int n, const LatticeSums& sums, const StepPoints* greys,
-                  const std::vector<std::int32_t>& vertices, std::vector<EdgeLine>& lines) {
+                  const std::vector<std::int32_t>& vertices, std::vector<EdgeLine>& lines,
+                  const std::vector<StepLine>* fits) {
   const int m = static_cast<int>(vertices.size());
   lines.resize(static_cast<std::size_t>(m));
   for (int t = 0; t < m; ++t) {
     const int i = vertices[t];
     const int j = t + 1 < m ? vertices[t + 1] : vertices[0] + n;
-    lines[t] = FitLine(p, n, sums, greys, i, j);
+    lines[t] = FitLine(p, n, sums, greys, i, j, fits ? &(*fits)[t] : nullptr);
   }
 }
 

@@ -17,9 +17,11 @@ struct EdgeLine {
 
 // The least-squares line of each polygon edge, through the points it spans;
 // with `greys` (null: none), through the step points of the steps it spans,
-// as far as each is trusted.
+// as far as each is trusted. `fits`, when given with `greys`, holds
+// FitStepLine of each edge's steps already.
 void FitEdgeLines(const LatticePoint* p, int n, const LatticeSums& sums, const StepPoints* greys,
-                  const std::vector<std::int32_t>& vertices, std::vector<EdgeLine>& lines);
+                  const std::vector<std::int32_t>& vertices, std::vector<EdgeLine>& lines,
+                  const std::vector<StepLine>* fits = nullptr);
 
 // Each vertex at the point nearest to both of its edges' lines in the
 // least-squares sense, kept within the unit square centred on its lattice

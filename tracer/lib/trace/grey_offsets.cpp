@@ -31,11 +31,31 @@ inline StepPixels PixelsOf(LatticePoint a, LatticePoint b) {
   return s;
 }
 
+// Each luma's depth (see Levels::Depth), made once for the threshold and
+// sense in use.
+const float* DepthTable(const GreyLevels& g, OffsetScratch& scratch) {
+  if (!scratch.depthReady || scratch.depthThreshold != g.threshold ||
+      scratch.depthInvert != g.invert) {
+    for (int v = 0; v < 256; ++v) {
+      const float luma = static_cast<float>(v);
+      scratch.depth[v] = static_cast<float>(g.invert ? luma - g.threshold : g.threshold - luma);
+    }
+    scratch.depthThreshold = g.threshold;
+    scratch.depthInvert = g.invert;
+    scratch.depthReady = true;
+  }
+  return scratch.depth;
+}
+
+// kChecked: whether a pixel asked for may lie outside the picture; a path
+// far enough from its edges reads only pixels inside.
+template <bool kChecked>
 class Levels {
  public:
-  explicit Levels(const GreyLevels& g) : g_(g) {}
+  Levels(const GreyLevels& g, const float* depth) : g_(g), depth_(depth) {}
 
   bool Inside(int x, int y) const {
+    if constexpr (!kChecked) return true;
     return static_cast<unsigned>(x) < static_cast<unsigned>(g_.width) &&
            static_cast<unsigned>(y) < static_cast<unsigned>(g_.height);
   }
@@ -52,13 +72,25 @@ class Levels {
   // How far into the foreground a pixel's luma lies: positive for
   // foreground, negative for background, 0 at the threshold.
   float Depth(int x, int y) const {
-    const float luma = g_.luma[static_cast<std::size_t>(y) * g_.width + x];
-    return static_cast<float>(g_.invert ? luma - g_.threshold : g_.threshold - luma);
+    return depth_[g_.luma[static_cast<std::size_t>(y) * g_.width + x]];
   }
 
  private:
   const GreyLevels& g_;
+  const float* depth_;
 };
+
+// Whether every pixel StepOffsets reads for the path lies in the picture:
+// those of a step are within 4 pixels of its points.
+bool FarFromEdges(const LatticePoint* p, int n, const GreyLevels& g) {
+  constexpr int kReach = 4;
+  int x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+  for (int k = 1; k < n; ++k) {
+    x0 = std::min(x0, p[k].x), x1 = std::max(x1, p[k].x);
+    y0 = std::min(y0, p[k].y), y1 = std::max(y1, p[k].y);
+  }
+  return x0 >= kReach && y0 >= kReach && x1 <= g.width - kReach && y1 <= g.height - kReach;
+}
 
 // The fraction of a pixel covered, from its depth between the paper's
 // (negative) and the ink's (positive): one half at the threshold, so that
@@ -75,39 +107,65 @@ constexpr float kNoSample = 1e30f;
 // The median of the samples over the window round each step, in place;
 // where the window holds none, the median of the whole path's, and where
 // the path holds none, `fallback`. Medians keep both noise and partly
-// covered pixels from moving the levels.
-void WindowMedians(std::vector<float>& v, int n, float fallback) {
-  std::vector<float> all;
-  for (int k = 0; k < n; ++k)
-    if (v[k] != kNoSample) all.push_back(v[k]);
-  if (!all.empty()) {
-    std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
-    fallback = all[all.size() / 2];
-  }
-  std::vector<float> out(static_cast<std::size_t>(n));
-  float w[2 * kLevelWindow + 1];
+// covered pixels from moving the levels. The window slides, its samples
+// kept in order.
+void WindowMedians(std::vector<float>& v, int n, float fallback, OffsetScratch& scratch) {
   const int half = std::min(kLevelWindow, (n - 1) / 2);
+  auto at = [&](int k) { return v[k < 0 ? k + n : (k >= n ? k - n : k)]; };
+  std::vector<float>& out = scratch.median;
+  out.resize(static_cast<std::size_t>(n));
+  float w[2 * kLevelWindow + 2];
+  int c = 0;
+  auto insert = [&](float x) {
+    if (x == kNoSample) return;
+    int i = c++;
+    for (; i > 0 && x < w[i - 1]; --i) w[i] = w[i - 1];
+    w[i] = x;
+  };
+  auto remove = [&](float x) {
+    if (x == kNoSample) return;
+    int i = 0;
+    while (w[i] != x) ++i;
+    for (--c; i < c; ++i) w[i] = w[i + 1];
+  };
+  for (int i = -half; i <= half; ++i) insert(at(i));
+  bool empty = false;
   for (int k = 0; k < n; ++k) {
-    int c = 0;
-    for (int j = -half; j <= half; ++j) {
-      const float x = v[((k + j) % n + n) % n];
-      if (x != kNoSample) w[c++] = x;
+    if (k > 0) {
+      // The window moves on by one step; where the step it takes in holds
+      // the sample the one it leaves held, its samples stay as they were.
+      const float leaving = at(k - 1 - half), entering = at(k + half);
+      if (leaving != entering) {
+        remove(leaving);
+        insert(entering);
+      }
     }
     if (c == 0) {
-      out[k] = fallback;
-      continue;
+      empty = true;
+      out[k] = kNoSample;
+    } else {
+      out[k] = w[c / 2];
     }
-    std::nth_element(w, w + c / 2, w + c);
-    out[k] = w[c / 2];
+  }
+  if (empty) {
+    std::vector<float>& all = scratch.window;
+    all.clear();
+    for (int k = 0; k < n; ++k)
+      if (v[k] != kNoSample) all.push_back(v[k]);
+    if (!all.empty()) {
+      std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
+      fallback = all[all.size() / 2];
+    }
+    for (int k = 0; k < n; ++k)
+      if (out[k] == kNoSample) out[k] = fallback;
   }
   v.swap(out);
 }
 
-}  // namespace
-
-void StepOffsets(const LatticePoint* p, int n, const GreyLevels& greys, OffsetScratch& scratch,
-                 std::vector<float>& offsets) {
-  const Levels levels(greys);
+template <bool kChecked>
+void StepOffsetsOn(const LatticePoint* p, int n, const GreyLevels& greys, OffsetScratch& scratch,
+                   std::vector<float>& offsets) {
+  const Levels<kChecked> levels(greys, DepthTable(greys, scratch));
   offsets.assign(static_cast<std::size_t>(n), 0.0f);
   scratch.inkCover.assign(static_cast<std::size_t>(n), -1.0f);
   scratch.paperCover.assign(static_cast<std::size_t>(n), -1.0f);
@@ -144,11 +202,16 @@ void StepOffsets(const LatticePoint* p, int n, const GreyLevels& greys, OffsetSc
   }
   // Without a sample anywhere on the path, black ink on white paper.
   const float threshold = static_cast<float>(greys.threshold);
-  WindowMedians(ink, n, greys.ink > 0 ? greys.ink : greys.invert ? 255 - threshold : threshold);
+  WindowMedians(ink, n,
+                greys.ink > 0  ? greys.ink
+                : greys.invert ? 255 - threshold
+                               : threshold,
+                scratch);
   WindowMedians(paper, n,
                 greys.paper < 0 ? greys.paper
                 : greys.invert  ? -threshold
-                                : threshold - 255);
+                                : threshold - 255,
+                scratch);
   for (int k = 0; k < n; ++k) {
     const StepPixels s = PixelsOf(p[k], p[k + 1 < n ? k + 1 : 0]);
     const int bx = s.x + s.nx, by = s.y + s.ny;
@@ -168,6 +231,16 @@ void StepOffsets(const LatticePoint* p, int n, const GreyLevels& greys, OffsetSc
   }
 }
 
+}  // namespace
+
+void StepOffsets(const LatticePoint* p, int n, const GreyLevels& greys, OffsetScratch& scratch,
+                 std::vector<float>& offsets) {
+  if (FarFromEdges(p, n, greys))
+    StepOffsetsOn<false>(p, n, greys, scratch, offsets);
+  else
+    StepOffsetsOn<true>(p, n, greys, scratch, offsets);
+}
+
 namespace {
 
 constexpr int kDirectionWindow = 3;
@@ -181,29 +254,47 @@ inline bool AlongX(LatticePoint a, LatticePoint b) { return a.y == b.y; }
 // steps between runs of a shallow edge) see the edge run along their row
 // and say little. The two steps beside a corner between runs of two or
 // more share a pixel the corner cuts, whose coverage is no edge's.
-bool Trusted(const LatticePoint* p, int n, int k) {
-  auto along = [&](int j) {
-    j = ((j % n) + n) % n;
-    return AlongX(p[j], p[j + 1 < n ? j + 1 : 0]);
-  };
-  const bool own = along(k);
-  int same = 0, other = 0;
-  for (int j = k - kDirectionWindow; j <= k + kDirectionWindow; ++j)
-    (along(j) == own ? same : other)++;
+// along[j + kDirectionWindow]: whether step j (modulo n) runs along x;
+// ones: how many of the steps k - kDirectionWindow..k + kDirectionWindow do.
+bool Trusted(const std::uint8_t* along, int k, int ones) {
+  const std::uint8_t* a = along + k + kDirectionWindow;
+  const bool own = a[0];
+  const int same = own ? ones : 2 * kDirectionWindow + 1 - ones;
+  const int other = 2 * kDirectionWindow + 1 - same;
   if (2 * same < other) return false;
-  const bool before = along(k - 1) != own && along(k - 2) != own && along(k + 1) == own;
-  const bool after = along(k + 1) != own && along(k + 2) != own && along(k - 1) == own;
+  const bool before = a[-1] != own && a[-2] != own && a[1] == own;
+  const bool after = a[1] != own && a[2] != own && a[-1] == own;
   return !(before || after);
+}
+
+// Whether every step's foreground pixel holds the deepest luma and its
+// background pixel (inside the picture) the lightest: then every ink sample
+// and every fallback is the one depth, every paper one the other, each
+// pixel is wholly covered or clear, and every offset is 0.
+bool Saturated(const LatticePoint* p, int n, const GreyLevels& g) {
+  if (!(g.threshold > 0 && g.threshold < 255)) return false;
+  const std::uint8_t ink = g.invert ? 255 : 0, paper = g.invert ? 0 : 255;
+  auto luma = [&](int x, int y) { return g.luma[static_cast<std::size_t>(y) * g.width + x]; };
+  for (int k = 0; k < n; ++k) {
+    const StepPixels s = PixelsOf(p[k], p[k + 1 < n ? k + 1 : 0]);
+    if (luma(s.x, s.y) != ink) return false;
+    const int bx = s.x + s.nx, by = s.y + s.ny;
+    const bool inside = static_cast<unsigned>(bx) < static_cast<unsigned>(g.width) &&
+                        static_cast<unsigned>(by) < static_cast<unsigned>(g.height);
+    if (inside && luma(bx, by) != paper) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool PlaceStepPoints(const LatticePoint* p, int n, const GreyLevels& greys, OffsetScratch& scratch,
                      StepPoints& points) {
-  std::vector<float>& offsets = scratch.offsets;
-  StepOffsets(p, n, greys, scratch, offsets);
   points.at.clear();
   points.weight.clear();
+  if (Saturated(p, n, greys)) return false;
+  std::vector<float>& offsets = scratch.offsets;
+  StepOffsets(p, n, greys, scratch, offsets);
   bool any = false;
   for (int k = 0; k < n && !any; ++k) any = offsets[k] != 0;
   if (!any) return false;
@@ -211,13 +302,24 @@ bool PlaceStepPoints(const LatticePoint* p, int n, const GreyLevels& greys, Offs
   points.weight.resize(static_cast<std::size_t>(n));
   points.inkCover.swap(scratch.inkCover);
   points.paperCover.swap(scratch.paperCover);
+  std::vector<std::uint8_t>& along = scratch.along;
+  along.resize(static_cast<std::size_t>(n + 2 * kDirectionWindow));
+  for (int j = 0; j < n; ++j) along[j + kDirectionWindow] = AlongX(p[j], p[j + 1 < n ? j + 1 : 0]);
+  for (int i = 0; i < kDirectionWindow; ++i) {
+    along[i] = along[kDirectionWindow + ((i - kDirectionWindow) % n + n) % n];
+    along[n + kDirectionWindow + i] = along[kDirectionWindow + i % n];
+  }
+  int ones = 0;
+  for (int i = 0; i < 2 * kDirectionWindow; ++i) ones += along[i];
   for (int k = 0; k < n; ++k) {
+    ones += along[k + 2 * kDirectionWindow];
     const LatticePoint a = p[k], b = p[k + 1 < n ? k + 1 : 0];
     // The normal towards the background is (dy, -dx).
     const Point mid{0.5 * (a.x + b.x), 0.5 * (a.y + b.y)};
     const Point normal{static_cast<double>(b.y - a.y), static_cast<double>(a.x - b.x)};
     points.at[k] = mid + static_cast<double>(offsets[k]) * normal;
-    points.weight[k] = Trusted(p, n, k) ? 1.0f : 0.0f;
+    points.weight[k] = Trusted(along.data(), k, ones) ? 1.0f : 0.0f;
+    ones -= along[k];
   }
   return true;
 }
@@ -233,22 +335,26 @@ void TrimRun(int& from, int& to) {
 
 namespace {
 
-// The principal axis of the points of [from, to) whose `keep` holds, or not
-// ok with fewer than two.
-template <class Keep>
-StepLine PrincipalLine(const StepPoints& steps, int n, int from, int to, Keep keep) {
-  auto wrap = [n](int k) { return ((k % n) + n) % n; };
+// The trusted step points of a run, in order, and which of them the line
+// fitted last kept: FitStepLine's buffers, reused across calls.
+
+// The principal axis of the points at[index[j]] whose keep[j] is set (all
+// when keep is null), or not ok with fewer than two. The sums run in path
+// order, as they always have.
+StepLine PrincipalLine(const StepPoints& steps, const std::vector<std::int32_t>& index,
+                       const std::uint8_t* keep) {
+  const int size = static_cast<int>(index.size());
   int count = 0;
   Point mean;
-  for (int k = from; k < to; ++k)
-    if (keep(wrap(k))) mean = mean + steps.at[wrap(k)], ++count;
+  for (int j = 0; j < size; ++j)
+    if (!keep || keep[j]) mean = mean + steps.at[index[j]], ++count;
   StepLine line;
   if (count < 2) return line;
   mean = mean / count;
   double a = 0, b = 0, c = 0;
-  for (int k = from; k < to; ++k) {
-    if (!keep(wrap(k))) continue;
-    const Point d = steps.at[wrap(k)] - mean;
+  for (int j = 0; j < size; ++j) {
+    if (keep && !keep[j]) continue;
+    const Point d = steps.at[index[j]] - mean;
     a += d.x * d.x, b += d.x * d.y, c += d.y * d.y;
   }
   const double angle = 0.5 * std::atan2(2 * b, a - c);
@@ -263,8 +369,17 @@ StepLine PrincipalLine(const StepPoints& steps, int n, int from, int to, Keep ke
 StepLine FitStepLine(const StepPoints& steps, int n, int from, int to) {
   TrimRun(from, to);
   auto wrap = [n](int k) { return ((k % n) + n) % n; };
-  const StepLine first =
-      PrincipalLine(steps, n, from, to, [&](int k) { return steps.weight[k] > 0; });
+  FitBuffers& scratch = steps.buffers;
+  std::vector<std::int32_t>& index = scratch.index;
+  index.clear();
+  if (to > from) {
+    int i = wrap(from);
+    for (int k = from; k < to; ++k) {
+      if (steps.weight[i] > 0) index.push_back(i);
+      if (++i == n) i = 0;
+    }
+  }
+  const StepLine first = PrincipalLine(steps, index, nullptr);
   if (!first.ok) {
     // Too few points to turn the line: along the steps' chord, through the
     // trusted point if there is one.
@@ -275,34 +390,57 @@ StepLine FitStepLine(const StepPoints& steps, int n, int from, int to) {
     if (Dot(chord, chord) < 1e-12) return line;
     line.dir = chord / std::sqrt(Dot(chord, chord));
     line.at = 0.5 * (a + b);
-    for (int k = from; k < to; ++k)
-      if (steps.weight[wrap(k)] > 0) line.at = steps.at[wrap(k)];
+    if (!index.empty()) line.at = steps.at[index.back()];
     line.ok = true;
     return line;
   }
   // Points far off the line by the scatter of the rest are no part of it:
   // the end of a thin stroke or the pixel a corner cuts. The line is fitted
-  // again without them, a few times, as each fit sees them more plainly.
+  // again without them, a few times, as each fit sees them more plainly;
+  // once a fit keeps the points it was fitted to, the next would be the same.
+  const int size = static_cast<int>(index.size());
+  std::vector<double>& off = scratch.off;
+  std::vector<double>& sorted = scratch.sorted;
+  std::vector<std::uint8_t>& kept = scratch.kept;
+  std::vector<std::uint8_t>& next = scratch.next;
+  off.resize(static_cast<std::size_t>(size));
+  kept.assign(static_cast<std::size_t>(size), 1);
+  next.resize(static_cast<std::size_t>(size));
   StepLine line = first;
-  std::vector<double> off;
   for (int round = 0; round < kRobustRounds; ++round) {
-    off.clear();
-    for (int k = from; k < to; ++k)
-      if (steps.weight[wrap(k)] > 0)
-        off.push_back(std::fabs(Cross(line.dir, steps.at[wrap(k)] - line.at)));
-    std::nth_element(off.begin(), off.begin() + off.size() / 2, off.end());
-    const double limit = std::max(kLeastScatter, kScatterMedians * off[off.size() / 2]);
-    const StepLine kept = PrincipalLine(steps, n, from, to, [&](int k) {
-      return steps.weight[k] > 0 && std::fabs(Cross(line.dir, steps.at[k] - line.at)) <= limit;
-    });
-    if (!kept.ok) break;
-    line = kept;
+    double most = 0;
+    for (int j = 0; j < size; ++j) {
+      off[j] = std::fabs(Cross(line.dir, steps.at[index[j]] - line.at));
+      most = std::max(most, off[j]);
+    }
+    if (round == 0) {
+      // All points kept already when the farthest is within the limit: the
+      // median's multiple reaches it unless more than half fall short.
+      if (most <= kLeastScatter) break;
+      int below = 0;
+      for (int j = 0; j < size; ++j) below += kScatterMedians * off[j] < most;
+      if (below <= size / 2) break;
+    }
+    sorted.assign(off.begin(), off.end());
+    std::nth_element(sorted.begin(), sorted.begin() + size / 2, sorted.end());
+    const double limit = std::max(kLeastScatter, kScatterMedians * sorted[size / 2]);
+    bool same = true;
+    for (int j = 0; j < size; ++j) {
+      next[j] = off[j] <= limit;
+      same = same && next[j] == kept[j];
+    }
+    if (same) break;
+    const StepLine again = PrincipalLine(steps, index, next.data());
+    if (!again.ok) break;
+    line = again;
+    kept.swap(next);
   }
   return line;
 }
 
 GreyLevels WithPictureLevels(GreyLevels greys) {
-  const Levels levels(greys);
+  OffsetScratch scratch;
+  const Levels<true> levels(greys, DepthTable(greys, scratch));
   // Histograms of depth in whole levels, ink and paper apart.
   std::vector<std::uint32_t> ink(256, 0), paper(256, 0);
   std::uint64_t inks = 0, papers = 0;

@@ -13,6 +13,14 @@
 // Each step's point on the picture's edge, for the fitting stages: the
 // step's midpoint moved along its normal by the step's offset, and how much
 // the fits may trust it.
+// Buffers the fitting stages reuse from path to path: no part of the points.
+struct FitBuffers {
+  std::vector<std::int32_t> index;
+  std::vector<double> off, sorted, tau;
+  std::vector<std::uint8_t> kept, next, settled;
+  std::vector<Point> points, jointAt, jointTangent;
+};
+
 struct StepPoints {
   std::vector<Point> at;
   std::vector<float> weight;  // 0 or 1
@@ -20,12 +28,17 @@ struct StepPoints {
   // greys say; negative where they say nothing (too little contrast, or the
   // picture's edge).
   std::vector<float> inkCover, paperCover;
+  mutable FitBuffers buffers;
 };
 
 // Scratch one worker reuses across paths.
 struct OffsetScratch {
-  std::vector<float> ink, paper, offsets, inkCover, paperCover;
-  std::vector<std::uint8_t> thin;
+  std::vector<float> ink, paper, offsets, inkCover, paperCover, window, median;
+  std::vector<std::uint8_t> thin, along;
+  // Each luma's depth for the threshold and sense they were made for.
+  float depth[256];
+  double depthThreshold = 0;
+  bool depthInvert = false, depthReady = false;
 };
 
 // offsets[k]: how far the edge lies from step k (from point k to point k + 1)

@@ -57,6 +57,16 @@ Point Unit(Point v) {
   return length > 1e-12 ? v / length : Point{};
 }
 
+// f(at) for each step k of [from, to), at being k modulo n.
+template <class F>
+void ForSteps(int n, int from, int to, F f) {
+  if (to <= from) return;
+  for (int k = from, at = Wrap(from, n); k < to; ++k) {
+    f(at);
+    if (++at == n) at = 0;
+  }
+}
+
 struct Residual {
   double rms = 0, most = 0;
 };
@@ -69,14 +79,13 @@ Residual Measure(const StepPoints& steps, int n, int from, int to, Distance dist
   Residual r;
   double sum = 0;
   int count = 0;
-  for (int k = from; k < to; ++k) {
-    const int at = Wrap(k, n);
-    if (steps.weight[at] <= 0) continue;
+  ForSteps(n, from, to, [&](int at) {
+    if (steps.weight[at] <= 0) return;
     const double d = distance(steps.at[at]);
     sum += d * d;
     r.most = std::max(r.most, d);
     ++count;
-  }
+  });
   r.rms = count > 0 ? std::sqrt(sum / count) : 0;
   return r;
 }
@@ -111,25 +120,50 @@ bool Along(const LatticePoint* p, int n, int from, int to, const StepLine& line)
 // thin bar, all corner pixels) must not be taken into its neighbour's line.
 bool Vouched(const StepPoints& steps, int n, int from, int to) {
   int trusted = 0;
-  for (int k = from; k < to; ++k) trusted += steps.weight[Wrap(k, n)] > 0;
+  ForSteps(n, from, to, [&](int at) { trusted += steps.weight[at] > 0; });
   return trusted >= std::min(2, (to - from + 1) / 2);
 }
 
+// Whether the lattice chords from..at and at..to turn by between 60 and 120
+// degrees: no line then runs within Along's angle of both, so the vertex
+// stays without its line being fitted.
+bool Turns(const LatticePoint* p, int n, int from, int at, int to) {
+  const LatticePoint a = p[Wrap(from, n)], b = p[Wrap(at, n)], c = p[Wrap(to, n)];
+  const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+  const double uu = ux * ux + uy * uy, vv = vx * vx + vy * vy, uv = ux * vx + uy * vy;
+  return uu > 0 && vv > 0 && 4 * uv * uv < uu * vv;
+}
+
 // One pass round the polygon; after a merge the longer edge is tried with
-// the next.
+// the next. settled[t]: vertex t was tried with the neighbours it has and
+// stays; the steps do not change meanwhile, so it would stay again.
 bool MergeStraights(const StepPoints& steps, int n, const LatticePoint* p,
-                    std::vector<std::int32_t>& vertices) {
+                    std::vector<std::int32_t>& vertices, std::vector<std::uint8_t>& settled) {
   const Ring ring{vertices, n};
   bool merged = false;
   for (int t = 0; t < ring.size() && ring.size() > 3;) {
+    if (settled[t]) {
+      ++t;
+      continue;
+    }
     const int from = ring.Start(t - 1), at = ring.Start(t), to = ring.Start(t + 1);
+    if (Turns(p, n, from, at, to)) {
+      settled[t] = 1;
+      ++t;
+      continue;
+    }
     const StepLine line = FitStepLine(steps, n, from, to);
     if (line.ok && Along(p, n, from, at, line) && Along(p, n, at, to, line) &&
         Vouched(steps, n, from, at) && Vouched(steps, n, at, to) &&
         Straight(Measure(steps, n, from, to, [&](Point q) { return Off(line, q); }))) {
       vertices.erase(vertices.begin() + t);
+      settled.erase(settled.begin() + t);
+      const int m = ring.size();
+      settled[Wrap(t - 1, m)] = 0;
+      settled[Wrap(t, m)] = 0;
       merged = true;
     } else {
+      settled[t] = 1;
       ++t;
     }
   }
@@ -204,8 +238,19 @@ bool PixelsFitCorner(const StepPoints& steps, const LatticePoint* p, int n, int 
   return true;
 }
 
-bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p,
-               std::vector<std::int32_t>& vertices) {
+// fits[t], where known[t]: FitStepLine of edge t's steps.
+StepLine EdgeFit(const StepPoints& steps, int n, const Ring& ring, int t,
+                 std::vector<StepLine>& fits, std::vector<std::uint8_t>& known) {
+  t = Wrap(t, ring.size());
+  if (!known[t]) {
+    fits[t] = FitStepLine(steps, n, ring.Start(t), ring.Start(t + 1));
+    known[t] = 1;
+  }
+  return fits[t];
+}
+
+bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std::int32_t>& vertices,
+               std::vector<StepLine>& fits, std::vector<std::uint8_t>& known) {
   const Ring ring{vertices, n};
   bool merged = false;
   for (int e = 0; e < ring.size() && ring.size() > 3; ++e) {
@@ -213,8 +258,8 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p,
               d = ring.Start(e + 2);
     const int cut = c - b;
     if (cut > kLongestCut || b - a < 2 * cut || d - c < 2 * cut) continue;
-    const StepLine in = Along(FitStepLine(steps, n, a, b), steps, n, a, b - 1);
-    const StepLine out = Along(FitStepLine(steps, n, c, d), steps, n, c, d - 1);
+    const StepLine in = Along(EdgeFit(steps, n, ring, e - 1, fits, known), steps, n, a, b - 1);
+    const StepLine out = Along(EdgeFit(steps, n, ring, e + 1, fits, known), steps, n, c, d - 1);
     Point x;
     if (!in.ok || !out.ok || Dot(in.dir, out.dir) > kSharpestCutTurnCos || !Intersect(in, out, x))
       continue;
@@ -233,11 +278,12 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p,
         !PixelsFitCorner(steps, p, n, b - 1, c + 1, x, in.dir, out.dir))
       continue;
     // The cut's pixels are the corner's, no edge's.
-    for (int k = b; k < c; ++k) steps.weight[Wrap(k, n)] = 0;
+    ForSteps(n, b, c, [&](int at) { steps.weight[at] = 0; });
     const int m = ring.size();
     vertices[Wrap(e, m)] = Wrap(nearest, n);
     vertices.erase(vertices.begin() + Wrap(e + 1, m));
     std::sort(vertices.begin(), vertices.end());
+    known.assign(vertices.size(), 0);
     merged = true;
   }
   return merged;
@@ -246,19 +292,19 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p,
 }  // namespace
 
 void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
-                      const std::vector<std::int32_t>& vertices, double alphamax,
-                      std::vector<Segment>& segments) {
+                      const std::vector<std::int32_t>& vertices, const std::vector<StepLine>& fits,
+                      double alphamax, std::vector<Segment>& segments) {
   const int m = static_cast<int>(vertices.size());
   if (alphamax >= kMostControl || m < 3 || static_cast<int>(segments.size()) != m) return;
   const Ring ring{vertices, n};
-  std::vector<Point> points;
+  std::vector<Point>& points = steps.buffers.points;
   for (int t = 0; t < m; ++t) {
     Segment& s = segments[t];
     if (s.kind == SegmentKind::Corner) continue;
     const int a = ring.Start(t - 1), b = ring.Start(t), c = ring.Start(t + 1);
     if (b - a < kShortestCornerEdge || c - b < kShortestCornerEdge) continue;
-    const StepLine in = Along(FitStepLine(steps, n, a, b), steps, n, a, b - 1);
-    const StepLine out = Along(FitStepLine(steps, n, b, c), steps, n, b, c - 1);
+    const StepLine in = Along(fits[(t + m - 1) % m], steps, n, a, b - 1);
+    const StepLine out = Along(fits[t], steps, n, b, c - 1);
     Point x;
     if (!in.ok || !out.ok || Dot(in.dir, out.dir) > kSharpestCutTurnCos || !Intersect(in, out, x))
       continue;
@@ -274,14 +320,15 @@ void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
     const Point p0 = in.at + Dot(steps.at[Wrap(from, n)] - in.at, in.dir) * in.dir;
     const Point p3 = out.at + Dot(steps.at[Wrap(to - 1, n)] - out.at, out.dir) * out.dir;
     points.clear();
-    for (int k = from; k < to; ++k)
-      if (steps.weight[Wrap(k, n)] > 0) points.push_back(steps.at[Wrap(k, n)]);
+    ForSteps(n, from, to, [&](int at) {
+      if (steps.weight[at] > 0) points.push_back(steps.at[at]);
+    });
     // Without points enough to tell the two apart, the curve stays.
     double ca = 0, cb = 0;
     if (points.size() < kFewestCornerPoints ||
-        !FitCubicControls(p0, in.dir, p3, out.dir, points, ca, cb))
+        !FitCubicControls(p0, in.dir, p3, out.dir, points, steps.buffers.tau, ca, cb))
       continue;
-    const Cubic curve{p0, p0 + ca * in.dir, p3 - cb * out.dir, p3};
+    const CubicChords curve = ChordsOf(Cubic{p0, p0 + ca * in.dir, p3 - cb * out.dir, p3});
     const Residual rc =
         Measure(steps, n, from, to, [&](Point q) { return DistanceToCubic(curve, q); });
     if (r.rms * kCornerPreference > rc.rms) continue;
@@ -320,11 +367,19 @@ void SplitBends(const StepPoints& steps, int n, std::vector<std::int32_t>& verti
 }  // namespace
 
 void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
-                         std::vector<std::int32_t>& vertices) {
+                         std::vector<std::int32_t>& vertices, std::vector<StepLine>& fits) {
   SplitBends(steps, n, vertices);
-  while (MergeStraights(steps, n, p, vertices)) {
+  std::vector<std::uint8_t>& settled = steps.buffers.settled;
+  settled.assign(vertices.size(), 0);
+  while (MergeStraights(steps, n, p, vertices, settled)) {
   }
-  MergeCuts(steps, n, p, vertices);
+  std::vector<std::uint8_t>& known = settled;
+  known.assign(vertices.size(), 0);
+  fits.resize(vertices.size());
+  MergeCuts(steps, n, p, vertices, fits, known);
+  const Ring ring{vertices, n};
+  fits.resize(vertices.size());
+  for (int t = 0; t < ring.size(); ++t) EdgeFit(steps, n, ring, t, fits, known);
 }
 
 namespace {

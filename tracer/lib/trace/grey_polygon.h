@@ -14,17 +14,19 @@
 // replaces each short edge whose pixels are covered as the corner its two
 // neighbours' lines make would cover them by one vertex there, its steps no
 // longer trusted. `vertices` are indices into the path of n points, in
-// increasing order; at least three stay.
+// increasing order; at least three stay. fits[t] ends as FitStepLine of
+// edge t's steps.
 void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
-                         std::vector<std::int32_t>& vertices);
+                         std::vector<std::int32_t>& vertices, std::vector<StepLine>& fits);
 
 // Turns into corners the curves whose step points keep to their two edges'
 // lines right up to the vertex, where the edges turn 30 degrees or more;
 // unless alphamax asks for no corners at all. The corner is where the lines
-// meet, within kCornerReach of its lattice point.
+// meet, within kCornerReach of its lattice point. fits[t]: FitStepLine of
+// edge t's steps.
 void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
-                      const std::vector<std::int32_t>& vertices, double alphamax,
-                      std::vector<Segment>& segments);
+                      const std::vector<std::int32_t>& vertices, const std::vector<StepLine>& fits,
+                      double alphamax, std::vector<Segment>& segments);
 
 // Gives each corner at the end of a stroke too thin for the lattice to end
 // squarely (its edges run back alongside each other) the two corners of a

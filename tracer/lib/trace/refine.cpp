@@ -49,11 +49,12 @@ bool BendsGently(const std::vector<Point>& v, const std::vector<Segment>& segmen
 // from..to - 1, weighted by their trust (all alike when none is trusted).
 double MeanHeight(const StepPoints& greys, int n, int from, int to, Point normal, Point origin) {
   double sum = 0, weights = 0, plain = 0;
-  for (int j = from; j < to; ++j) {
-    const double h = Dot(normal, greys.at[j % n] - origin), w = greys.weight[j % n];
+  for (int j = from, i = from % n; j < to; ++j) {
+    const double h = Dot(normal, greys.at[i] - origin), w = greys.weight[i];
     sum += w * h;
     weights += w;
     plain += h;
+    if (++i == n) i = 0;
   }
   return weights > 0 ? sum / weights : plain / (to - from);
 }

@@ -90,9 +90,10 @@ Parabola FitParabola(const std::vector<Point>& xy) {
 // The trusted step points of [from, to), in order.
 void TrustedPoints(const StepPoints& steps, int n, int from, int to, std::vector<Point>& out) {
   out.clear();
-  for (int k = from; k < to; ++k) {
-    const int at = ((k % n) + n) % n;
+  if (to <= from) return;
+  for (int k = from, at = ((from % n) + n) % n; k < to; ++k) {
     if (steps.weight[at] > 0) out.push_back(steps.at[at]);
+    if (++at == n) at = 0;
   }
 }
 
@@ -181,10 +182,10 @@ bool StaysNear(const Cubic& c, const std::vector<Point>& points) {
 }  // namespace
 
 bool FitCubicControls(Point p0, Point t0, Point p3, Point t3, const std::vector<Point>& points,
-                      double& fittedA, double& fittedB) {
+                      std::vector<double>& tau, double& fittedA, double& fittedB) {
   const int k = static_cast<int>(points.size());
   if (k < 3) return false;
-  std::vector<double> tau(static_cast<std::size_t>(k));
+  tau.resize(static_cast<std::size_t>(k));
   double length = 0;
   Point last = p0;
   for (int i = 0; i < k; ++i) {
@@ -232,6 +233,7 @@ bool FitCubicControls(Point p0, Point t0, Point p3, Point t3, const std::vector<
       a = (x0 * c11 - x1 * c01) / d2, b = (c00 * x1 - c01 * x0) / d2;
       if (!(a > 0.01 * chord && b > 0.01 * chord && a < 2 * chord && b < 2 * chord)) return false;
     }
+    if (round + 1 == kFitRounds) break;
     // Each point's parameter moves to its nearest on the curve so far.
     const Cubic c{p0, p0 + a * t0, p3 - b * t3, p3};
     for (int i = 0; i < k; ++i) {
@@ -253,20 +255,25 @@ void FitCurvesToSteps(const StepPoints& steps, int n, const std::vector<std::int
                       std::vector<Segment>& segments) {
   const int m = static_cast<int>(segments.size());
   if (m < 3 || static_cast<int>(vertices.size()) != m) return;
-  std::vector<Point> scratch;
-  std::vector<Joint> joints(static_cast<std::size_t>(m));
+  std::vector<Point>& scratch = steps.buffers.points;
+  std::vector<Point>& at = steps.buffers.jointAt;
+  std::vector<Point>& tangent = steps.buffers.jointTangent;
+  at.resize(static_cast<std::size_t>(m));
+  tangent.resize(static_cast<std::size_t>(m));
   for (int t = 0; t < m; ++t) {
     const Segment& in = segments[t];
     const Segment& out = segments[(t + 1) % m];
     const bool free = in.kind == SegmentKind::Bezier && out.kind == SegmentKind::Bezier;
-    joints[t] =
+    const Joint j =
         free ? PlaceJoint(steps, n, vertices, segments, t, scratch) : Joint{in.end, Point{}};
+    at[t] = j.at;
+    tangent[t] = j.tangent;
   }
   for (int t = 0; t < m; ++t) {
     Segment& s = segments[t];
     if (s.kind != SegmentKind::Bezier) continue;
-    const Joint& start = joints[(t + m - 1) % m];
-    const Joint& end = joints[t];
+    const Joint start{at[(t + m - 1) % m], tangent[(t + m - 1) % m]};
+    const Joint end{at[t], tangent[t]};
     const Point oldStart = segments[(t + m - 1) % m].end;
     const Point t0 =
         start.tangent.x != 0 || start.tangent.y != 0 ? start.tangent : Unit(s.c1 - oldStart);
@@ -277,7 +284,7 @@ void FitCurvesToSteps(const StepPoints& steps, int n, const std::vector<std::int
     double a = std::sqrt(Dot(s.c1 - oldStart, s.c1 - oldStart));
     double b = std::sqrt(Dot(s.end - s.c2, s.end - s.c2));
     const double oldA = a, oldB = b;
-    if (FitCubicControls(start.at, t0, end.at, t3, scratch, a, b) &&
+    if (FitCubicControls(start.at, t0, end.at, t3, scratch, steps.buffers.tau, a, b) &&
         !StaysNear(Cubic{start.at, start.at + a * t0, end.at - b * t3, end.at}, scratch))
       a = oldA, b = oldB;
     s.c1 = start.at + a * t0;
@@ -286,18 +293,22 @@ void FitCurvesToSteps(const StepPoints& steps, int n, const std::vector<std::int
   }
 }
 
-double DistanceToCubic(const Cubic& c, Point q) {
-  constexpr int kPieces = 16;
+CubicChords ChordsOf(const Cubic& c) {
+  CubicChords chords;
+  chords.at[0] = c.p0;
+  for (int i = 1; i <= 16; ++i) chords.at[i] = CubicAt(c, static_cast<double>(i) / 16);
+  return chords;
+}
+
+double DistanceToCubic(const CubicChords& c, Point q) {
   double best = 1e300;
-  Point a = c.p0;
-  for (int i = 1; i <= kPieces; ++i) {
-    const Point b = CubicAt(c, static_cast<double>(i) / kPieces);
+  for (int i = 1; i <= 16; ++i) {
+    const Point a = c.at[i - 1], b = c.at[i];
     const Point d = b - a, e = q - a;
     const double length = Dot(d, d);
     const double t = length > 1e-18 ? std::clamp(Dot(e, d) / length, 0.0, 1.0) : 0.0;
     const Point f = e - t * d;
     best = std::min(best, Dot(f, f));
-    a = b;
   }
   return std::sqrt(best);
 }

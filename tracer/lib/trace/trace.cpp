@@ -28,6 +28,7 @@ struct CurveScratch {
   OffsetScratch offset;
   StepPoints steps;
   std::vector<Point> lattice;
+  std::vector<StepLine> fits;
 };
 
 // Today's lattice alone: the pixels' area is the fair estimate of the
@@ -47,8 +48,8 @@ void FitToLattice(const LatticePoint* p, int n, const LatticePath& path,
 void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, CurveScratch& scratch,
                 Outline& outline) {
   StepPoints& steps = scratch.steps;
-  SimplifyGreyPolygon(steps, n, p, scratch.vertices);
-  FitEdgeLines(p, n, scratch.sums, &steps, scratch.vertices, scratch.lines);
+  SimplifyGreyPolygon(steps, n, p, scratch.vertices, scratch.fits);
+  FitEdgeLines(p, n, scratch.sums, &steps, scratch.vertices, scratch.lines, &scratch.fits);
   PlaceVertices(p, scratch.vertices, scratch.lines, scratch.adjusted);
   scratch.lattice.resize(scratch.vertices.size());
   for (std::size_t t = 0; t < scratch.vertices.size(); ++t) {
@@ -58,7 +59,7 @@ void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, Curve
   SmoothPolygon(scratch.adjusted, options.alphamax, outline.segments, &scratch.lattice);
   RefineOutline(p, n, scratch.sums, &steps, &scratch.lattice, scratch.vertices, options.alphamax,
                 scratch.lines, scratch.adjusted, outline.segments, scratch.refine);
-  MarkSharpCorners(steps, n, p, scratch.vertices, options.alphamax, outline.segments);
+  MarkSharpCorners(steps, n, p, scratch.vertices, scratch.fits, options.alphamax, outline.segments);
   FitCurvesToSteps(steps, n, scratch.vertices, outline.segments);
   SplitThinEnds(steps, n, p, scratch.vertices, outline.segments);
 }
