@@ -19,6 +19,7 @@ struct FitBuffers {
   std::vector<double> off, sorted, tau;
   std::vector<std::uint8_t> kept, next, settled;
   std::vector<Point> points, jointAt, jointTangent;
+  std::vector<Segment> segments;
 };
 
 struct StepPoints {

@@ -42,13 +42,12 @@ constexpr int kThinEndSteps = 2;
 // A lattice edge of this many steps at most between two such sides is the
 // end cut square.
 constexpr int kLongestThinCap = 3;
+// Halvings of the 1.5 pixels an end is sought in: to 1/40 pixel.
+constexpr int kEndHalvings = 6;
 // An edge whose step points stray further than this from its line bends:
 // the lattice's straight runs take in up to 1/2 pixel. Chosen by hand.
 constexpr double kMostBend = 0.25;
 constexpr int kShortestSplitEdge = 1;
-// The end is sought from half a pixel inside the outermost step point to a
-// pixel beyond it, in steps of 1/(2 kEndSearch).
-constexpr int kEndSearch = 10;
 
 int Wrap(int k, int n) { return ((k % n) + n) % n; }
 
@@ -186,34 +185,44 @@ StepLine Along(StepLine line, const StepPoints& steps, int n, int from, int to) 
 // The area of pixel (px, py) that lies on the kept side of the line
 // through `at` along `dir` (its right, on a y-down screen, where the path
 // keeps the foreground), and of both (`both`) or either of two such lines.
-double ClippedArea(std::vector<Point>& poly, Point at, Point dir) {
+// A convex polygon small enough to clip without allocating: a pixel cut by
+// a few lines.
+struct Polygon {
+  Point at[12];
+  int count = 0;
+};
+
+double ClippedArea(Polygon& poly, Point at, Point dir) {
   const Point normal{-dir.y, dir.x};
-  std::vector<Point> out;
-  for (std::size_t i = 0; i < poly.size(); ++i) {
-    const Point a = poly[i], b = poly[(i + 1) % poly.size()];
+  Polygon out;
+  for (int i = 0; i < poly.count; ++i) {
+    const Point a = poly.at[i], b = poly.at[(i + 1) % poly.count];
     const double fa = Dot(a - at, normal), fb = Dot(b - at, normal);
-    if (fa >= 0) out.push_back(a);
-    if ((fa >= 0) != (fb >= 0)) out.push_back(a + (fa / (fa - fb)) * (b - a));
+    if (fa >= 0) out.at[out.count++] = a;
+    if ((fa >= 0) != (fb >= 0)) out.at[out.count++] = a + (fa / (fa - fb)) * (b - a);
   }
-  poly.swap(out);
+  poly = out;
   double twice = 0;
-  for (std::size_t i = 0; i + 2 < poly.size() + 0 && poly.size() >= 3; ++i)
-    twice += Cross(poly[i + 1] - poly[0], poly[i + 2] - poly[0]);
+  for (int i = 0; i + 2 < poly.count; ++i)
+    twice += Cross(poly.at[i + 1] - poly.at[0], poly.at[i + 2] - poly.at[0]);
   return 0.5 * twice;
 }
 
-std::vector<Point> PixelSquare(int px, int py) {
-  return {{static_cast<double>(px), static_cast<double>(py)},
-          {px + 1.0, static_cast<double>(py)},
-          {px + 1.0, py + 1.0},
-          {static_cast<double>(px), py + 1.0}};
+Polygon PixelSquare(int px, int py) {
+  Polygon q;
+  q.at[0] = {static_cast<double>(px), static_cast<double>(py)};
+  q.at[1] = {px + 1.0, static_cast<double>(py)};
+  q.at[2] = {px + 1.0, py + 1.0};
+  q.at[3] = {static_cast<double>(px), py + 1.0};
+  q.count = 4;
+  return q;
 }
 
 // The cover of pixel (px, py) by the sharp corner at x, reached along t0
 // and left along t3: both kept sides where the path turns towards the
 // foreground (a convex corner), either where it turns away.
 double CornerCover(int px, int py, Point x, Point t0, Point t3) {
-  std::vector<Point> a = PixelSquare(px, py), b = PixelSquare(px, py);
+  Polygon a = PixelSquare(px, py), b = PixelSquare(px, py);
   const double first = ClippedArea(a, x, t0);
   const double both = ClippedArea(a, x, t3);
   const double second = ClippedArea(b, x, t3);
@@ -385,36 +394,50 @@ void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
 namespace {
 
 // Where, along u from o, the end of a stroke between the sides `in` and
-// `back` lies so that the pixels of steps [from, to) are covered most nearly
-// as the greys say; searched round `guess`, the outermost step point.
+// `back` lies so that the pixels of steps [from, to) are covered, in all, as
+// much as the greys say; sought from half a pixel inside `guess`, the
+// outermost step point, to a pixel beyond it.
 double FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, int to,
               const StepLine& in, const StepLine& back, Point o, Point u, double guess) {
   const Point across{-u.y, u.x};
-  auto error = [&](double e) {
-    double sum = 0;
-    for (int k = from; k < to; ++k) {
-      const int at = Wrap(k, n);
-      const StepPixels s = PixelsOfStep(p, n, at);
-      const float covers[2] = {steps.inkCover[at], steps.paperCover[at]};
-      const int xs[2] = {s.x, s.x + s.nx}, ys[2] = {s.y, s.y + s.ny};
-      for (int i = 0; i < 2; ++i) {
-        if (covers[i] < 0) continue;
-        std::vector<Point> square = PixelSquare(xs[i], ys[i]);
-        ClippedArea(square, in.at, in.dir);
-        ClippedArea(square, back.at, back.dir);
-        const double d = ClippedArea(square, o + e * u, across) - covers[i];
-        sum += d * d;
-      }
+  // Each pixel cut by the two sides once; only the end moves.
+  constexpr int kMostPixels = 2 * (2 * kThinEndSteps + kLongestThinCap + 2);
+  Polygon cut[kMostPixels];
+  double cover[kMostPixels];
+  int pixels = 0;
+  for (int k = from; k < to && pixels + 2 <= kMostPixels; ++k) {
+    const int at = Wrap(k, n);
+    const StepPixels s = PixelsOfStep(p, n, at);
+    const float covers[2] = {steps.inkCover[at], steps.paperCover[at]};
+    const int xs[2] = {s.x, s.x + s.nx}, ys[2] = {s.y, s.y + s.ny};
+    for (int i = 0; i < 2; ++i) {
+      if (covers[i] < 0) continue;
+      cut[pixels] = PixelSquare(xs[i], ys[i]);
+      ClippedArea(cut[pixels], in.at, in.dir);
+      ClippedArea(cut[pixels], back.at, back.dir);
+      cover[pixels++] = covers[i];
     }
-    return sum;
-  };
-  double best = guess, least = error(guess);
-  for (int i = -kEndSearch; i <= 2 * kEndSearch; ++i) {
-    const double e = guess + i * (0.5 / kEndSearch);
-    const double v = error(e);
-    if (v < least) least = v, best = e;
   }
-  return best;
+  // The covered area grows with the end's reach: where it matches the
+  // greys' is found by halving.
+  double wanted = 0;
+  for (int i = 0; i < pixels; ++i) wanted += cover[i];
+  auto excess = [&](double e) {
+    double sum = 0;
+    for (int i = 0; i < pixels; ++i) {
+      Polygon q = cut[i];
+      sum += ClippedArea(q, o + e * u, across);
+    }
+    return sum - wanted;
+  };
+  double lo = guess - 0.5, hi = guess + 1.0;
+  if (excess(lo) >= 0) return lo;
+  if (excess(hi) <= 0) return hi;
+  for (int round = 0; round < kEndHalvings; ++round) {
+    const double mid = 0.5 * (lo + hi);
+    (excess(mid) < 0 ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
 }
 
 // The two corners of the square end of a thin stroke whose sides run along
@@ -428,22 +451,27 @@ bool ThinEnd(const StepPoints& steps, const LatticePoint* p, int n, const StepLi
   const Point u = Unit(in.dir - back.dir);
   double end = -1e300;
   for (int k = from; k < to; ++k) end = std::max(end, Dot(steps.at[Wrap(k, n)] - o, u));
-  end = FitEnd(steps, p, n, from, to, in, back, o, u, end);
   auto onEnd = [&](const StepLine& l) {
     return l.at + ((end - Dot(l.at - o, u)) / Dot(l.dir, u)) * l.dir;
   };
+  auto near = [&](Point q, double slack) {
+    return std::fabs(q.x - o.x) <= kCornerReach + slack &&
+           std::fabs(q.y - o.y) <= kCornerReach + slack;
+  };
+  // The search moves the end by a pixel at most: ends too far for that
+  // are not sought.
+  if (!near(onEnd(in), 1.5) || !near(onEnd(back), 1.5)) return false;
+  end = FitEnd(steps, p, n, from, to, in, back, o, u, end);
   first = onEnd(in);
   second = onEnd(back);
-  auto near = [&](Point q) {
-    return std::fabs(q.x - o.x) <= kCornerReach + 0.5 && std::fabs(q.y - o.y) <= kCornerReach + 0.5;
-  };
-  return near(first) && near(second);
+  return near(first, 0.5) && near(second, 0.5);
 }
 
 }  // namespace
 
 void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
-                   const std::vector<std::int32_t>& vertices, std::vector<Segment>& segments) {
+                   const std::vector<std::int32_t>& vertices, const std::vector<StepLine>& fits,
+                   std::vector<Segment>& segments) {
   const int m = static_cast<int>(vertices.size());
   if (m < 3 || static_cast<int>(segments.size()) != m) return;
   const Ring ring{vertices, n};
@@ -451,19 +479,26 @@ void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
     const LatticePoint q = p[vertices[Wrap(t, m)]];
     return Point{static_cast<double>(q.x), static_cast<double>(q.y)};
   };
-  auto side = [&](int from, int to) {
-    return Along(FitStepLine(steps, n, from, to), steps, n, from, to - 1);
+  // Edge t's line, run along the path.
+  auto side = [&](int t) {
+    return Along(fits[Wrap(t, m)], steps, n, ring.Start(t), ring.Start(t + 1) - 1);
+  };
+  // Whether the lattice turns back between edges t and u: only then can the
+  // lines do so, and only then are they fitted at all.
+  auto turnsBack = [&](int t, int u) {
+    return Dot(lattice(t + 1) - lattice(t), lattice(u + 1) - lattice(u)) < 0;
   };
   // An end cut square by the lattice: a short edge between sides that run
   // back alongside each other. Its two vertices take the end's corners.
   for (int t = 0; t < m; ++t) {
     const int a = ring.Start(t - 1), b = ring.Start(t), c = ring.Start(t + 1),
               d = ring.Start(t + 2);
-    if (c - b > kLongestThinCap || b - a < kShortestCornerEdge || d - c < kShortestCornerEdge)
+    if (c - b > kLongestThinCap || b - a < kShortestCornerEdge || d - c < kShortestCornerEdge ||
+        !turnsBack(t - 1, t + 1))
       continue;
     Point first, second;
     const Point o = 0.5 * (lattice(t) + lattice(t + 1));
-    if (!ThinEnd(steps, p, n, side(a, b), side(c, d), o, b - 1, c + 1, first, second)) continue;
+    if (!ThinEnd(steps, p, n, side(t - 1), side(t + 1), o, b - 1, c + 1, first, second)) continue;
     Segment& s = segments[t];
     Segment& next = segments[(t + 1) % m];
     s.kind = next.kind = SegmentKind::Corner;
@@ -472,15 +507,17 @@ void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
     next.c1 = next.c2 = second;
   }
   // An end drawn to a point: one vertex turns back; it becomes two.
-  std::vector<Segment> out;
-  out.reserve(segments.size() + 4);
+  std::vector<Segment>& out = steps.buffers.segments;
+  out.clear();
+  bool split = false;
   for (int t = 0; t < m; ++t) {
     const Segment s = segments[t];
     out.push_back(s);
     const int a = ring.Start(t - 1), b = ring.Start(t), c = ring.Start(t + 1);
-    if (b - a < kShortestCornerEdge || c - b < kShortestCornerEdge) continue;
+    if (b - a < kShortestCornerEdge || c - b < kShortestCornerEdge || !turnsBack(t - 1, t))
+      continue;
     Point first, second;
-    if (!ThinEnd(steps, p, n, side(a, b), side(b, c), lattice(t), b - kThinEndSteps,
+    if (!ThinEnd(steps, p, n, side(t - 1), side(t), lattice(t), b - kThinEndSteps,
                  b + kThinEndSteps, first, second))
       continue;
     Segment& cap = out.back();
@@ -492,6 +529,7 @@ void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
     rest.c1 = rest.c2 = second;
     rest.end = s.end;
     out.push_back(rest);
+    split = true;
   }
-  segments.swap(out);
+  if (split) segments.swap(out);
 }

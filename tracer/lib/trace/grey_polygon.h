@@ -32,5 +32,7 @@ void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
 // squarely (its edges run back alongside each other) the two corners of a
 // square end, where the stroke's outermost step points lie. Segments grow
 // in number, so this comes after every stage that pairs them with vertices.
+// fits[t]: FitStepLine of edge t's steps.
 void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
-                   const std::vector<std::int32_t>& vertices, std::vector<Segment>& segments);
+                   const std::vector<std::int32_t>& vertices, const std::vector<StepLine>& fits,
+                   std::vector<Segment>& segments);

@@ -61,7 +61,7 @@ void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, Curve
                 scratch.lines, scratch.adjusted, outline.segments, scratch.refine);
   MarkSharpCorners(steps, n, p, scratch.vertices, scratch.fits, options.alphamax, outline.segments);
   FitCurvesToSteps(steps, n, scratch.vertices, outline.segments);
-  SplitThinEnds(steps, n, p, scratch.vertices, outline.segments);
+  SplitThinEnds(steps, n, p, scratch.vertices, scratch.fits, outline.segments);
 }
 
 void TracePath(const Decomposition& d, const LatticePath& path, const TraceOptions& options,
