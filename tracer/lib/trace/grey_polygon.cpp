@@ -188,7 +188,7 @@ StepLine Along(StepLine line, const StepPoints& steps, int n, int from, int to) 
 // A convex polygon small enough to clip without allocating: a pixel cut by
 // a few lines.
 struct Polygon {
-  Point at[12];
+  Point at[8];  // a square cut by three lines has seven corners at most
   int count = 0;
 };
 
@@ -400,11 +400,16 @@ namespace {
 double FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, int to,
               const StepLine& in, const StepLine& back, Point o, Point u, double guess) {
   const Point across{-u.y, u.x};
-  // Each pixel cut by the two sides once; only the end moves.
+  // Each pixel cut by the two sides once; only the end moves. A pixel
+  // wholly behind the end is its whole cut, one wholly beyond it none.
+  struct Cut {
+    Polygon poly;
+    double area = 0, near = 0, far = 0;  // reach along u from o
+  };
   constexpr int kMostPixels = 2 * (2 * kThinEndSteps + kLongestThinCap + 2);
-  Polygon cut[kMostPixels];
-  double cover[kMostPixels];
+  Cut cut[kMostPixels];
   int pixels = 0;
+  double wanted = 0;
   for (int k = from; k < to && pixels + 2 <= kMostPixels; ++k) {
     const int at = Wrap(k, n);
     const StepPixels s = PixelsOfStep(p, n, at);
@@ -412,21 +417,31 @@ double FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, i
     const int xs[2] = {s.x, s.x + s.nx}, ys[2] = {s.y, s.y + s.ny};
     for (int i = 0; i < 2; ++i) {
       if (covers[i] < 0) continue;
-      cut[pixels] = PixelSquare(xs[i], ys[i]);
-      ClippedArea(cut[pixels], in.at, in.dir);
-      ClippedArea(cut[pixels], back.at, back.dir);
-      cover[pixels++] = covers[i];
+      Cut& c = cut[pixels];
+      c.poly = PixelSquare(xs[i], ys[i]);
+      ClippedArea(c.poly, in.at, in.dir);
+      c.area = ClippedArea(c.poly, back.at, back.dir);
+      wanted += covers[i];
+      if (c.poly.count == 0) continue;
+      c.near = c.far = Dot(c.poly.at[0] - o, u);
+      for (int j = 1; j < c.poly.count; ++j) {
+        const double reach = Dot(c.poly.at[j] - o, u);
+        c.near = std::min(c.near, reach), c.far = std::max(c.far, reach);
+      }
+      ++pixels;
     }
   }
   // The covered area grows with the end's reach: where it matches the
   // greys' is found by halving.
-  double wanted = 0;
-  for (int i = 0; i < pixels; ++i) wanted += cover[i];
   auto excess = [&](double e) {
     double sum = 0;
     for (int i = 0; i < pixels; ++i) {
-      Polygon q = cut[i];
-      sum += ClippedArea(q, o + e * u, across);
+      if (e >= cut[i].far) {
+        sum += cut[i].area;
+      } else if (e > cut[i].near) {
+        Polygon q = cut[i].poly;
+        sum += ClippedArea(q, o + e * u, across);
+      }
     }
     return sum - wanted;
   };
