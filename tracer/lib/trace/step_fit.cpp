@@ -154,28 +154,31 @@ Joint PlaceJoint(const StepPoints& steps, int n, const std::vector<std::int32_t>
 namespace {
 inline double B1(double t) { return 3 * t * (1 - t) * (1 - t); }
 inline double B2(double t) { return 3 * t * t * (1 - t); }
-double DistanceToPolyline(const std::vector<Point>& line, Point q) {
-  double best = 1e300;
-  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-    const Point d = line[i + 1] - line[i], e = q - line[i];
-    const double length = Dot(d, d);
-    const double t = length > 1e-18 ? std::clamp(Dot(e, d) / length, 0.0, 1.0) : 0.0;
-    const Point f = e - t * d;
-    best = std::min(best, Dot(f, f));
-  }
-  return std::sqrt(best);
+// The squared distance from q to the segment from a to b.
+double SquaredDistanceToSegment(Point a, Point b, Point q) {
+  const Point d = b - a, e = q - a;
+  const double length = Dot(d, d);
+  const double t = length > 1e-18 ? std::clamp(Dot(e, d) / length, 0.0, 1.0) : 0.0;
+  const Point f = e - t * d;
+  return Dot(f, f);
 }
 
 // Whether the cubic keeps within kMostStray of the polyline from its start
 // through `points` to its end.
 bool StaysNear(const Cubic& c, const std::vector<Point>& points) {
-  std::vector<Point> line{c.p0};
-  line.insert(line.end(), points.begin(), points.end());
-  line.push_back(c.p3);
   constexpr int kSamples = 16;
-  for (int i = 1; i < kSamples; ++i)
-    if (DistanceToPolyline(line, CubicAt(c, static_cast<double>(i) / kSamples)) > kMostStray)
-      return false;
+  const double most = kMostStray * kMostStray;
+  for (int i = 1; i < kSamples; ++i) {
+    const Point q = CubicAt(c, static_cast<double>(i) / kSamples);
+    double best = 1e300;
+    Point a = c.p0;
+    for (const Point& b : points) {
+      best = std::min(best, SquaredDistanceToSegment(a, b, q));
+      a = b;
+    }
+    best = std::min(best, SquaredDistanceToSegment(a, c.p3, q));
+    if (best > most) return false;
+  }
   return true;
 }
 
