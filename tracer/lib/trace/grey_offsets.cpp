@@ -14,6 +14,10 @@ constexpr int kLevelWindow = 4;
 constexpr double kScatterMedians = 3.0;
 constexpr double kLeastScatter = 0.04;
 constexpr int kRobustRounds = 3;
+// The picture's levels are read from every kLevelSampling-th row and column:
+// a median needs no more, and the whole picture would cost as much as
+// tracing a simple one.
+constexpr int kLevelSampling = 4;
 // Below this contrast between ink and paper (in luma levels) the greys say
 // nothing reliable about where the edge lies.
 constexpr float kLeastContrast = 16;
@@ -444,8 +448,8 @@ GreyLevels WithPictureLevels(GreyLevels greys) {
   // Histograms of depth in whole levels, ink and paper apart.
   std::vector<std::uint32_t> ink(256, 0), paper(256, 0);
   std::uint64_t inks = 0, papers = 0;
-  for (int y = 1; y + 1 < greys.height; y += 2)
-    for (int x = 1; x + 1 < greys.width; x += 2) {
+  for (int y = 1; y + 1 < greys.height; y += kLevelSampling)
+    for (int x = 1; x + 1 < greys.width; x += kLevelSampling) {
       const float d = levels.Depth(x, y);
       if (!levels.Interior(x, y, d >= 0)) continue;
       const int level = std::min(255, static_cast<int>(std::fabs(d)));

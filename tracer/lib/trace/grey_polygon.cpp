@@ -368,8 +368,14 @@ void SplitBends(const StepPoints& steps, int n, std::vector<std::int32_t>& verti
       ++t;
       continue;
     }
-    vertices.insert(vertices.begin() + static_cast<std::ptrdiff_t>(t) + 1, Wrap(farthest, n));
-    std::sort(vertices.begin(), vertices.end());
+    // The new vertex follows t's, unless the last edge splits past the
+    // path's start: then it comes first, and t's moves up by one.
+    if (farthest < n) {
+      vertices.insert(vertices.begin() + static_cast<std::ptrdiff_t>(t) + 1, farthest);
+    } else {
+      vertices.insert(vertices.begin(), farthest - n);
+      ++t;
+    }
   }
 }
 
