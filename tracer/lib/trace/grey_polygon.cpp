@@ -42,12 +42,10 @@ constexpr int kThinEndSteps = 2;
 // A lattice edge of this many steps at most between two such sides is the
 // end cut square.
 constexpr int kLongestThinCap = 3;
-// Halvings of the 1.5 pixels an end is sought in: to 1/40 pixel.
-constexpr int kEndHalvings = 6;
 // An edge whose step points stray further than this from its line bends:
 // the lattice's straight runs take in up to 1/2 pixel. Chosen by hand.
 constexpr double kMostBend = 0.25;
-constexpr int kShortestSplitEdge = 1;
+constexpr int kShortestSplitEdge = 3;
 
 int Wrap(int k, int n) { return ((k % n) + n) % n; }
 
@@ -400,9 +398,10 @@ void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
 namespace {
 
 // Where, along u from o, the end of a stroke between the sides `in` and
-// `back` lies so that the pixels of steps [from, to) are covered, in all, as
-// much as the greys say; sought from half a pixel inside `guess`, the
-// outermost step point, to a pixel beyond it.
+// `back` lies so that the pixels of steps [from, to) are covered most nearly
+// as the greys say (least squares); sought in quarter pixels from half a
+// pixel inside `guess`, the outermost step point, to a pixel beyond it, then
+// in twentieths round the best.
 double FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, int to,
               const StepLine& in, const StepLine& back, Point o, Point u, double guess) {
   const Point across{-u.y, u.x};
@@ -414,8 +413,8 @@ double FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, i
   };
   constexpr int kMostPixels = 2 * (2 * kThinEndSteps + kLongestThinCap + 2);
   Cut cut[kMostPixels];
+  double coverOf[kMostPixels];
   int pixels = 0;
-  double wanted = 0;
   for (int k = from; k < to && pixels + 2 <= kMostPixels; ++k) {
     const int at = Wrap(k, n);
     const StepPixels s = PixelsOfStep(p, n, at);
@@ -427,8 +426,12 @@ double FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, i
       c.poly = PixelSquare(xs[i], ys[i]);
       ClippedArea(c.poly, in.at, in.dir);
       c.area = ClippedArea(c.poly, back.at, back.dir);
-      wanted += covers[i];
-      if (c.poly.count == 0) continue;
+      coverOf[pixels] = covers[i];
+      if (c.poly.count == 0) {
+        c.near = c.far = -1e300;
+        ++pixels;
+        continue;
+      }
       c.near = c.far = Dot(c.poly.at[0] - o, u);
       for (int j = 1; j < c.poly.count; ++j) {
         const double reach = Dot(c.poly.at[j] - o, u);
@@ -437,28 +440,32 @@ double FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, i
       ++pixels;
     }
   }
-  // The covered area grows with the end's reach: where it matches the
-  // greys' is found by halving.
-  auto excess = [&](double e) {
+  auto error = [&](double e) {
     double sum = 0;
     for (int i = 0; i < pixels; ++i) {
+      double a = 0;
       if (e >= cut[i].far) {
-        sum += cut[i].area;
+        a = cut[i].area;
       } else if (e > cut[i].near) {
         Polygon q = cut[i].poly;
-        sum += ClippedArea(q, o + e * u, across);
+        a = ClippedArea(q, o + e * u, across);
       }
+      const double d = a - coverOf[i];
+      sum += d * d;
     }
-    return sum - wanted;
+    return sum;
   };
-  double lo = guess - 0.5, hi = guess + 1.0;
-  if (excess(lo) >= 0) return lo;
-  if (excess(hi) <= 0) return hi;
-  for (int round = 0; round < kEndHalvings; ++round) {
-    const double mid = 0.5 * (lo + hi);
-    (excess(mid) < 0 ? lo : hi) = mid;
-  }
-  return 0.5 * (lo + hi);
+  double best = guess, least = error(guess);
+  auto scan = [&](double from, double to, double step) {
+    const double centre = best;
+    for (double e = centre + from; e <= centre + to + 1e-9; e += step) {
+      const double v = error(e);
+      if (v < least) least = v, best = e;
+    }
+  };
+  scan(-0.5, 1.0, 0.25);
+  scan(-0.2, 0.2, 0.05);
+  return best;
 }
 
 // The two corners of the square end of a thin stroke whose sides run along
