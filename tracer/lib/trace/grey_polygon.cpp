@@ -426,18 +426,14 @@ double FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, i
       c.poly = PixelSquare(xs[i], ys[i]);
       ClippedArea(c.poly, in.at, in.dir);
       c.area = ClippedArea(c.poly, back.at, back.dir);
-      coverOf[pixels] = covers[i];
-      if (c.poly.count == 0) {
-        c.near = c.far = -1e300;
-        ++pixels;
-        continue;
-      }
-      c.near = c.far = Dot(c.poly.at[0] - o, u);
-      for (int j = 1; j < c.poly.count; ++j) {
+      coverOf[pixels++] = covers[i];
+      // An empty cut counts as wholly behind any end, with no area.
+      c.near = c.poly.count > 0 ? 1e300 : -1e300;
+      c.far = -1e300;
+      for (int j = 0; j < c.poly.count; ++j) {
         const double reach = Dot(c.poly.at[j] - o, u);
         c.near = std::min(c.near, reach), c.far = std::max(c.far, reach);
       }
-      ++pixels;
     }
   }
   auto error = [&](double e) {
@@ -456,9 +452,9 @@ double FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, i
     return sum;
   };
   double best = guess, least = error(guess);
-  auto scan = [&](double from, double to, double step) {
+  auto scan = [&](double low, double high, double step) {
     const double centre = best;
-    for (double e = centre + from; e <= centre + to + 1e-9; e += step) {
+    for (double e = centre + low; e <= centre + high + 1e-9; e += step) {
       const double v = error(e);
       if (v < least) least = v, best = e;
     }
