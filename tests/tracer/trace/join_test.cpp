@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "render/render.h"
+#include "solid_pixels.h"
 #include "trace/geometry_fixtures.h"
 #include "trace/smooth.h"
 #include "trace/trace.h"
@@ -44,14 +46,41 @@ TEST(Join, RoundShapesNeedFewerCurvesAndStayWithinTolerance) {
     JoinCurves(after, c.tolerance);
     EXPECT_LT(after.size(), before.size());
     EXPECT_EQ(geometry_test::CountKind(after, SegmentKind::Corner), 0);
-    // Checked at a few points per curve; between them a joined curve may
-    // stray a little further, never far.
+    // Sampling the outlines errs by far less than the slack.
     const std::vector<Point> a = Sample(before, 64), z = Sample(after, 64);
-    EXPECT_LE(Stray(a, z), c.tolerance * 1.25 + 0.01);
-    EXPECT_LE(Stray(z, a), c.tolerance * 1.25 + 0.01);
+    EXPECT_LE(Stray(a, z), c.tolerance + 0.01);
+    EXPECT_LE(Stray(z, a), c.tolerance + 0.01);
     EXPECT_NEAR(geometry_test::PolylineArea(z), geometry_test::PolylineArea(a),
                 c.tolerance * 2 * std::numbers::pi * c.r);
   }
+}
+
+// A staircase wedge whose top row runs on as a needle. The run round its
+// tip bends just short of a half turn; a cubic for it can pass near every
+// point of the run and still run on past the tip.
+TEST(Join, JoinedCurvesStayNearTheirRunsBothWays) {
+  const Bitmap b = geometry_test::FromRows({
+      "....................................................",
+      "#############################################.......",
+      "##########################..........................",
+      "################....................................",
+      "######..............................................",
+      "....................................................",
+  });
+  const std::vector<Segment> before = Unjoined(b);
+  const std::vector<Point> a = Sample(before, 64);
+  for (double tolerance : {0.2, 0.4, 1.0, 3.0}) {
+    SCOPED_TRACE(tolerance);
+    std::vector<Segment> after = before;
+    JoinCurves(after, tolerance);
+    const std::vector<Point> z = Sample(after, 64);
+    EXPECT_LE(Stray(a, z), tolerance + 0.01);
+    EXPECT_LE(Stray(z, a), tolerance + 0.01);
+  }
+  // At the defaults no pixel past the tip is covered.
+  const Tracing t = TraceBitmap(b, TraceOptions{}, 1);
+  for (const solid_test::UnsolidPixel& q : solid_test::FindUnsolidPixels(b, RenderCoverage(t, 1)))
+    ADD_FAILURE() << "pixel " << q.x << "," << q.y << " coverage " << q.coverage;
 }
 
 TEST(Join, NothingJoinsAcrossCornersInflectionsOrHalfTurns) {
