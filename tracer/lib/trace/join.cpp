@@ -1,5 +1,6 @@
 #include "trace/join.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -33,13 +34,20 @@ inline double Clamped(double x, double lo, double hi) { return x > lo ? (x < hi 
 
 inline double Squared(Point a, Point b) { return Dot(a - b, a - b); }
 
-// Newton steps on (c(t) - q) . c'(t) = 0 from t; the least squared distance
-// met on the way, starting from `best`.
-double Refine(const Cubic& c, Point q, double t, double best) {
+// A parameter of a cubic and the squared distance from its point to some q.
+struct Nearest {
+  double t;
+  double squared;
+};
+
+// Newton steps on (c(t) - q) . c'(t) = 0 from t; the nearest point met on
+// the way, or `best` when none is nearer.
+Nearest Refine(const Cubic& c, Point q, double t, Nearest best) {
   const Point a0 = c.p2 - c.p1, a1 = c.p1 - c.p0, a2 = c.p3 - c.p2;
   for (int iteration = 0; iteration < 5; ++iteration) {
     const Point at = CubicAt(c, t);
-    best = Least(best, Squared(at, q));
+    const double squared = Squared(at, q);
+    if (squared < best.squared) best = {t, squared};
     if (iteration == 4) break;
     const Point d1 = CubicTangent(c, t);  // a third of c'(t)
     const double s = 1 - t;
@@ -55,33 +63,105 @@ double Refine(const Cubic& c, Point q, double t, double best) {
   return best;
 }
 
-// Distance from q to the cubic, or more than `tolerance` when it lies
-// farther. First from a guess of the nearest parameter, then, if that does
-// not settle it, from the nearest of a few samples. Never less than the true
-// distance, since it is the distance to a point of the curve.
-double DistanceToCubic(const Cubic& c, Point q, double guess, double tolerance) {
-  double best = Refine(c, q, guess, 1e300);
-  if (best <= tolerance * tolerance) return std::sqrt(best);
+// The point of the cubic nearest q, or one farther than `tolerance` when
+// the nearest is. First from a guess of its parameter, then, if that does
+// not settle it, from the nearest of a few samples. Never nearer than the
+// true nearest, since it is a point of the curve.
+Nearest NearestOnCubic(const Cubic& c, Point q, double guess, double tolerance) {
+  Nearest best = Refine(c, q, guess, {guess, 1e300});
+  if (best.squared <= tolerance * tolerance) return best;
   constexpr int kSamples = 8;
-  double bestT = guess;
+  double from = guess;
   for (int k = 0; k <= kSamples; ++k) {
     const double t = static_cast<double>(k) / kSamples;
     const double d = Squared(CubicAt(c, t), q);
-    if (d < best) {
-      best = d;
-      bestT = t;
+    if (d < best.squared) {
+      best = {t, d};
+      from = t;
     }
   }
-  return std::sqrt(Refine(c, q, bestT, best));
+  return Refine(c, q, from, best);
 }
 
+// A point of the run, at parameter u of its own curve, matched with the
+// point of the joined cubic at t; each with a third of its curve's
+// derivative there.
+struct Match {
+  double u;
+  Point run, runTangent;
+  double t;
+  Point cubic, cubicTangent;
+};
+
+// A match of a point of g with the point of c at t, tangents and all.
+Match MatchAt(const Cubic& g, double u, Point run, const Cubic& c, double t) {
+  return {u, run, CubicTangent(g, u), t, CubicAt(c, t), CubicTangent(c, t)};
+}
+
+// Halvings of a piece whose bound is too loose before it is given up.
+constexpr int kPieceHalvings = 3;
+
+// Whether the run's curve g from m0.u to m1.u and the cubic c from m0.t to
+// m1.t, both swept at an even pace, keep within the tolerance of each other
+// point for point: their difference is itself a cubic, whose controls
+// follow from the end points and tangents, and it lies within their hull.
+bool HullWithin(const Match& m0, const Match& m1, double squaredTolerance) {
+  const double du = m1.u - m0.u, dt = m1.t - m0.t;
+  const Point q1 = (m0.run - m0.cubic) + du * m0.runTangent - dt * m0.cubicTangent;
+  const Point q2 = (m1.run - m1.cubic) - du * m1.runTangent + dt * m1.cubicTangent;
+  return Dot(q1, q1) <= squaredTolerance && Dot(q2, q2) <= squaredTolerance;
+}
+
+// The same, trying the halves where the hull is too wide, the run's middle
+// point matched with its nearest on c.
+bool PieceKeepsClose(const Cubic& g, const Cubic& c, const Match& m0, const Match& m1,
+                     double squaredTolerance, int halvings) {
+  if (HullWithin(m0, m1, squaredTolerance)) return true;
+  if (halvings == 0) return false;
+  const double u = 0.5 * (m0.u + m1.u);
+  const Point at = CubicAt(g, u);
+  const double guess = 0.5 * (m0.t + m1.t);
+  const Nearest n = Refine(c, at, guess, {guess, 1e300});
+  if (!(n.squared <= squaredTolerance)) return false;
+  const Match middle = MatchAt(g, u, at, c, n.t);
+  return PieceKeepsClose(g, c, m0, middle, squaredTolerance, halvings - 1) &&
+         PieceKeepsClose(g, c, middle, m1, squaredTolerance, halvings - 1);
+}
+
+// Whether the run's curve g keeps close to c, given its joints' matches
+// and the parameters on c its quarter points are matched with: as a whole,
+// or else by halves, or else by quarters and their halvings. Every point
+// whose coverage the join changes then lies on a line no longer than the
+// tolerance between two points swept together.
+bool CurveKeepsClose(const Cubic& g, const Cubic& c, Match (&m)[5], double squaredTolerance) {
+  if (HullWithin(m[0], m[4], squaredTolerance)) return true;
+  m[2] = MatchAt(g, m[2].u, m[2].run, c, m[2].t);
+  for (int h = 0; h < 4; h += 2) {
+    if (HullWithin(m[h], m[h + 2], squaredTolerance)) continue;
+    m[h + 1] = MatchAt(g, m[h + 1].u, m[h + 1].run, c, m[h + 1].t);
+    if (!PieceKeepsClose(g, c, m[h], m[h + 1], squaredTolerance, kPieceHalvings) ||
+        !PieceKeepsClose(g, c, m[h + 1], m[h + 2], squaredTolerance, kPieceHalvings))
+      return false;
+  }
+  return true;
+}
+
+// A segment of the outline with where it starts and, for a curve, how far
+// it turns from its start tangent to its end tangent.
+struct Link {
+  Segment segment;
+  Point start;
+  double turn;
+};
+
+inline Cubic CubicOf(const Link& l) { return CubicOf(l.start, l.segment); }
+
 // The cubic from a to b with controls on the way to o, the meeting point of
-// the end tangents, enclosing the same area as segments [i, j). False when
-// no control length up to o gives that area.
-bool FitByArea(const std::vector<Segment>& seq, const std::vector<Point>& starts, int i, int j,
-               Point a, Point b, Point o, Cubic& c) {
+// the end tangents, enclosing the same area as links [i, j). False when no
+// control length up to o gives that area.
+bool FitByArea(const std::vector<Link>& links, int i, int j, Point a, Point b, Point o, Cubic& c) {
   double target = 0;
-  for (int k = i; k < j; ++k) target += CubicArea(a, CubicOf(starts[k], seq[k]));
+  for (int k = i; k < j; ++k) target += CubicArea(a, CubicOf(links[k]));
   auto areaAt = [&](double alpha) {
     return CubicArea(a, {a, Lerp(a, o, alpha), Lerp(b, o, alpha), b});
   };
@@ -105,62 +185,98 @@ bool FitByArea(const std::vector<Segment>& seq, const std::vector<Point>& starts
   return true;
 }
 
-enum class Fit { Made, Impossible, Strays };
+enum class Fit {
+  Made,
+  Impossible,  // the run has no cubic of this kind
+  Wanders,     // the cubic keeps near the run's checked points, not between them
+  Strays,      // a checked point of the run lies farther than the tolerance
+};
 
-// Fits one cubic to segments [i, j).
-Fit FitRun(const std::vector<Segment>& seq, const std::vector<Point>& starts, int i, int j,
-           double tolerance, Segment& out, double& error) {
-  const Point a = starts[i];
-  const Point b = seq[j - 1].end;
-  const Point t0 = seq[i].c1 - a;
-  const Point t1 = b - seq[j - 1].c2;
+// The one cubic for links [i, j): with the run's end points and end
+// tangents, controls towards the tangents' meeting point enclosing the
+// run's area, or a third of the way along when the run hardly turns. False
+// when there is none.
+bool ShapeCubic(const std::vector<Link>& links, int i, int j, Cubic& c) {
+  const Point a = links[i].start;
+  const Point b = links[j - 1].segment.end;
+  const Point t0 = links[i].segment.c1 - a;
+  const Point t1 = b - links[j - 1].segment.c2;
   const Point ab = b - a;
   const double det = Cross(t0, t1);
-  bool fitted = false;
-  Cubic c{a, a, b, b};
+  c = Cubic{a, a, b, b};
   if (std::fabs(det) > 1e-12 * (Dot(t0, t0) + Dot(t1, t1))) {
     const double s = Cross(ab, t1) / det;
     const double u = Cross(t0, ab) / det;
-    if (s > 0 && u > 0) fitted = FitByArea(seq, starts, i, j, a, b, a + s * t0, c);
+    if (s > 0 && u > 0 && FitByArea(links, i, j, a, b, a + s * t0, c)) return true;
   }
-  if (!fitted) {
-    // A run that hardly turns at all: a flat cubic along the end tangents,
-    // controls a third of the way, if the tolerance allows it.
-    const double turn = std::atan2(det, Dot(t0, t1));
-    if (!(std::fabs(turn) < kSlight && Dot(t0, ab) > 0 && Dot(t1, ab) > 0)) return Fit::Impossible;
-    const double third = std::sqrt(Dot(ab, ab)) / 3;
-    const double l0 = third / std::sqrt(Dot(t0, t0)), l1 = third / std::sqrt(Dot(t1, t1));
-    c = Cubic{a, a + l0 * t0, b - l1 * t1, b};
-  }
+  const double turn = std::atan2(det, Dot(t0, t1));
+  if (!(std::fabs(turn) < kSlight && Dot(t0, ab) > 0 && Dot(t1, ab) > 0)) return false;
+  const double third = std::sqrt(Dot(ab, ab)) / 3;
+  const double l0 = third / std::sqrt(Dot(t0, t0)), l1 = third / std::sqrt(Dot(t1, t1));
+  c = Cubic{a, a + l0 * t0, b - l1 * t1, b};
+  return true;
+}
 
-  // Guesses of where each checked point lies along the new curve, from the
-  // chords of the run.
+// Whether the cubic c keeps within `tolerance` of links [i, j), both
+// ways. The run's joints and quarter points are matched with their nearest
+// points on c, found from guesses by the chords of the run; their squared
+// distances add up to the error. Then each curve of the run must keep close
+// to c between its points' matches.
+Fit CheckCubic(const Cubic& c, const std::vector<Link>& links, int i, int j, double tolerance,
+               double& error) {
   double length = 0;
-  for (int k = i; k < j; ++k) length += std::sqrt(Squared(starts[k], seq[k].end));
+  for (int k = i; k < j; ++k) length += std::sqrt(Squared(links[k].start, links[k].segment.end));
   if (!(length > 0)) return Fit::Impossible;
+  const double squaredTolerance = tolerance * tolerance;
   error = 0;
   double along = 0;
+  bool wanders = false;
+  Match m[5];
+  m[4] = Match{1, c.p0, {}, 0, c.p0, c.p1 - c.p0};
   for (int k = i; k < j; ++k) {
-    const Segment& g = seq[k];
-    const Point p0 = starts[k];
-    const double chord = std::sqrt(Squared(p0, g.end));
-    if (k > i) {
-      const double d = DistanceToCubic(c, p0, along / length, tolerance);
+    const Cubic g = CubicOf(links[k]);
+    const double chord = std::sqrt(Squared(g.p0, g.p3));
+    m[0] = m[4];
+    m[0].u = 0;
+    m[0].runTangent = g.p1 - g.p0;
+    for (int q = 1; q < 4; ++q) {
+      const double u = 0.25 * q;
+      const Point at = CubicAt(g, u);
+      const double guess = Least(1.0, (along + u * chord) / length);
+      const Nearest n = NearestOnCubic(c, at, guess, tolerance);
+      const double d = std::sqrt(n.squared);
       if (d > tolerance) return Fit::Strays;
       error += d * d;
+      m[q].u = u;
+      m[q].run = at;
+      m[q].t = n.t;
     }
-    for (double t : {0.25, 0.5, 0.75}) {
-      const double guess = std::fmin(1.0, (along + t * chord) / length);
-      const double d = DistanceToCubic(c, CubicAt(CubicOf(p0, g), t), guess, tolerance);
+    if (k < j - 1) {
+      const Nearest n = NearestOnCubic(c, g.p3, (along + chord) / length, tolerance);
+      const double d = std::sqrt(n.squared);
       if (d > tolerance) return Fit::Strays;
       error += d * d;
+      m[4] = MatchAt(g, 1, g.p3, c, n.t);
+    } else {
+      m[4] = Match{1, g.p3, g.p3 - g.p2, 1, c.p3, c.p3 - c.p2};
     }
+    wanders = wanders || !CurveKeepsClose(g, c, m, squaredTolerance);
     along += chord;
   }
+  return wanders ? Fit::Wanders : Fit::Made;
+}
+
+// Fits one cubic to links [i, j).
+Fit FitRun(const std::vector<Link>& links, int i, int j, double tolerance, Segment& out,
+           double& error) {
+  Cubic c;
+  if (!ShapeCubic(links, i, j, c)) return Fit::Impossible;
+  const Fit fit = CheckCubic(c, links, i, j, tolerance, error);
+  if (fit != Fit::Made) return fit;
   out.kind = SegmentKind::Bezier;
   out.c1 = c.p1;
   out.c2 = c.p2;
-  out.end = b;
+  out.end = c.p3;
   return Fit::Made;
 }
 
@@ -176,15 +292,21 @@ void JoinCurves(std::vector<Segment>& segments, double tolerance) {
       origin = k;
       break;
     }
-  std::vector<Segment> seq(static_cast<std::size_t>(m));
-  for (int k = 0; k < m; ++k) seq[k] = segments[(origin + k) % m];
-  std::vector<Point> starts(static_cast<std::size_t>(m));
-  for (int k = 0; k < m; ++k) starts[k] = seq[(k + m - 1) % m].end;
-  std::vector<double> turn(static_cast<std::size_t>(m));
+  std::rotate(segments.begin(), segments.begin() + origin, segments.end());
+  bool twoCurves = false;
+  for (int k = 0; k < m && !twoCurves; ++k)
+    twoCurves = segments[k].kind == SegmentKind::Bezier &&
+                segments[(k + 1) % m].kind == SegmentKind::Bezier;
+  if (!twoCurves) return;
+  std::vector<Link> links(static_cast<std::size_t>(m));
   for (int k = 0; k < m; ++k) {
-    const Point in = seq[k].c1 - starts[k];
-    const Point out = seq[k].end - seq[k].c2;
-    turn[k] = std::atan2(Cross(in, out), Dot(in, out));
+    Link& l = links[k];
+    l.segment = segments[k];
+    l.start = segments[(k + m - 1) % m].end;
+    if (l.segment.kind != SegmentKind::Bezier) continue;
+    const Point in = l.segment.c1 - l.start;
+    const Point out = l.segment.end - l.segment.c2;
+    l.turn = std::atan2(Cross(in, out), Dot(in, out));
   }
 
   struct Best {
@@ -205,32 +327,34 @@ void JoinCurves(std::vector<Segment>& segments, double tolerance) {
       if (curves < best[j].curves || (curves == best[j].curves && total < best[j].error))
         best[j] = Best{curves, total, i, merged};
     };
-    offer(i + 1, 0, seq[i]);
-    if (seq[i].kind != SegmentKind::Bezier) continue;
+    offer(i + 1, 0, links[i].segment);
+    if (links[i].segment.kind != SegmentKind::Bezier) continue;
     // The run's way of bending is set by its first clear bend; slight bends
     // the other way, as adjusted polygons of round shapes have now and then,
     // are let pass.
-    double sign = std::fabs(turn[i]) > kSlight ? turn[i] : 0;
-    double total = turn[i];
+    double sign = std::fabs(links[i].turn) > kSlight ? links[i].turn : 0;
+    double total = links[i].turn;
     for (int j = i + 2; j <= m; ++j) {
-      const int k = j - 1;
-      if (seq[k].kind != SegmentKind::Bezier) break;
-      if (std::fabs(turn[k]) > kSlight) {
-        if (sign == 0) sign = turn[k];
-        if ((turn[k] > 0) != (sign > 0)) break;
+      const Link& l = links[j - 1];
+      if (l.segment.kind != SegmentKind::Bezier) break;
+      if (std::fabs(l.turn) > kSlight) {
+        if (sign == 0) sign = l.turn;
+        if ((l.turn > 0) != (sign > 0)) break;
       }
-      total += turn[k];
+      total += l.turn;
       if (std::fabs(total) >= std::numbers::pi) break;
       Segment merged;
       double error = 0;
-      // A run whose cubic strays is seldom saved by growing it further; one
-      // too short to have a fitting cubic at all may well be.
-      const Fit fit = FitRun(seq, starts, i, j, tolerance, merged, error);
+      // A run whose cubic strays from one of its points is seldom saved by
+      // growing it further; one too short to have a fitting cubic at all,
+      // or whose cubic wanders off between its points (as one running on
+      // past a thin spike's tip), may well be.
+      const Fit fit = FitRun(links, i, j, tolerance, merged, error);
       if (fit == Fit::Strays) break;
       if (fit == Fit::Made) offer(j, error, merged);
     }
   }
-  std::vector<Segment> joined;
-  for (int j = m; j > 0; j = best[j].from) joined.push_back(best[j].merged);
-  segments.assign(joined.rbegin(), joined.rend());
+  int count = best[m].curves;
+  segments.resize(static_cast<std::size_t>(count));
+  for (int j = m; j > 0; j = best[j].from) segments[--count] = best[j].merged;
 }

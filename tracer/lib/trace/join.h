@@ -10,8 +10,12 @@
 // circle in all, may become one cubic with the run's end points and end
 // tangents: its controls lie towards the tangents' meeting point, as far as
 // makes it enclose the same area as the run, or a third of the way along
-// when the run hardly turns. It replaces the run if it passes within
-// `tolerance` of the run at every checked point: the joints and the quarter
-// points of each curve. Runs are chosen for the fewest curves, then the
-// least squared error. The outline's segments are replaced in place.
+// when the run hardly turns. It replaces the run if the two keep within
+// `tolerance` of each other everywhere, swept together point for point from
+// the run's joints and quarter points matched with their nearest points on
+// the cubic. So every point of either lies that near the other, and every
+// point the join moves into or out of the shape lies within `tolerance` of
+// the run. Runs are chosen for the fewest curves, then the least squared
+// distance of the checked points. The outline's segments are replaced in
+// place, starting at a corner when there is one.
 void JoinCurves(std::vector<Segment>& segments, double tolerance);
