@@ -20,10 +20,11 @@
 
 namespace {
 
-// The loosest joining the solid pixels are checked at. Up to 0.4 joined
-// curves keep clear of them; from 0.6 on, some pictures' joined curves
-// reach them.
-constexpr double kSolidJoinTolerance = 0.4;
+// The loosest joining the solid pixels are checked at. A join moves into or
+// out of the shape only points within its tolerance of the unjoined
+// outline, which keeps a pixel or more from every solid pixel; a looser one
+// may reach them by design (at 3, some pictures' joined curves do).
+constexpr double kSolidJoinTolerance = 1.0;
 
 std::string Render(bool greymap, const Tracing& t, double scale) {
   char* buffer = nullptr;
