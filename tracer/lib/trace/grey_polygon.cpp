@@ -27,6 +27,7 @@ constexpr double kFarthestCorner = 2.0;
 // A lattice edge merged into a line runs within this angle of it (its
 // chord can lean by a step over its length). Chosen by hand.
 constexpr double kLeastChordCos = 0.9;
+constexpr int kShortestChord = 3;
 // Edges this long at least make a corner whose lines the greys can fit.
 constexpr int kShortestCornerEdge = 3;
 // A corner is made only where its lines fit the step points this many times
@@ -129,6 +130,36 @@ bool Turns(const LatticePoint* p, int n, int from, int at, int to) {
   const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
   const double uu = ux * ux + uy * uy, vv = vx * vx + vy * vy, uv = ux * vx + uy * vy;
   return uu > 0 && vv > 0 && 4 * uv * uv < uu * vv;
+}
+
+// Removes both ends of each short edge whose neighbours and itself lie on
+// one line: a step of a straight edge's staircase, which points any way and
+// so passes no test of direction on its own.
+bool MergeBlips(const StepPoints& steps, int n, const LatticePoint* p,
+                std::vector<std::int32_t>& vertices) {
+  bool merged = false;
+  for (int t = 0; t < static_cast<int>(vertices.size()) && vertices.size() > 4;) {
+    const Ring ring{vertices, n};
+    const int a = ring.Start(t - 1), b = ring.Start(t), c = ring.Start(t + 1),
+              d = ring.Start(t + 2);
+    if (c - b >= kShortestChord || b - a < kShortestChord || d - c < kShortestChord) {
+      ++t;
+      continue;
+    }
+    const StepLine line = FitStepLine(steps, n, a, d);
+    if (!line.ok || !Along(p, n, a, b, line) || !Along(p, n, c, d, line) ||
+        !Vouched(steps, n, a, b) || !Vouched(steps, n, c, d) ||
+        !Straight(Measure(steps, n, a, d, [&](Point q) { return Off(line, q); }))) {
+      ++t;
+      continue;
+    }
+    const int m = ring.size();
+    const int second = Wrap(t + 1, m);
+    vertices.erase(vertices.begin() + std::max(t, second));
+    vertices.erase(vertices.begin() + std::min(t, second));
+    merged = true;
+  }
+  return merged;
 }
 
 // One pass round the polygon; after a merge the longer edge is tried with
@@ -385,6 +416,11 @@ void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
   std::vector<std::uint8_t>& settled = steps.buffers.settled;
   settled.assign(vertices.size(), 0);
   while (MergeStraights(steps, n, p, vertices, settled)) {
+  }
+  if (MergeBlips(steps, n, p, vertices)) {
+    settled.assign(vertices.size(), 0);
+    while (MergeStraights(steps, n, p, vertices, settled)) {
+    }
   }
   std::vector<std::uint8_t>& known = settled;
   known.assign(vertices.size(), 0);
