@@ -34,10 +34,10 @@ constexpr int kShortestCornerEdge = 3;
 // better than a curve does. Chosen by hand.
 constexpr double kCornerPreference = 1.0;
 constexpr std::size_t kFewestCornerPoints = 3;
-// A corner whose edges run back within this angle of each other (30 degrees),
+// A corner whose edges run back within this angle of each other (45 degrees),
 // this close together, is the end of a thin stroke, which the lattice draws
 // to a point. kThinEndSteps steps either side of it show where it ends.
-constexpr double kThinEndCos = 0.866;
+constexpr double kThinEndCos = 0.707;
 constexpr double kWidestThinEnd = 2.5;
 constexpr int kThinEndSteps = 2;
 // A lattice edge of this many steps at most between two such sides is the
