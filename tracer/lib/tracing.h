@@ -2,6 +2,7 @@
 // pixel coordinates (pixel (x, y) covers [x, x+1] x [y, y+1], y down).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,11 @@ inline double Dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
 inline double Cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
 // The point a fraction t of the way from a to b.
 inline Point Lerp(Point a, Point b, double t) { return a + t * (b - a); }
+// v scaled to unit length, or 0 when it has none to speak of.
+inline Point Unit(Point v) {
+  const double length = std::sqrt(Dot(v, v));
+  return length > 1e-12 ? v / length : Point{};
+}
 
 // A cubic Bezier curve from p0 to p3 with controls p1, p2.
 struct Cubic {

@@ -372,7 +372,7 @@ StepLine PrincipalLine(const StepPoints& steps, const std::vector<std::int32_t>&
 
 StepLine FitStepLine(const StepPoints& steps, int n, int from, int to) {
   TrimRun(from, to);
-  auto wrap = [n](int k) { return ((k % n) + n) % n; };
+  auto wrap = [n](int k) { return WrapStep(k, n); };
   FitBuffers& scratch = steps.buffers;
   std::vector<std::int32_t>& index = scratch.index;
   index.clear();

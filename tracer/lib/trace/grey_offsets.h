@@ -13,6 +13,9 @@
 // Each step's point on the picture's edge, for the fitting stages: the
 // step's midpoint moved along its normal by the step's offset, and how much
 // the fits may trust it.
+// Step k of a closed path of n steps, k unwrapped.
+inline int WrapStep(int k, int n) { return ((k % n) + n) % n; }
+
 // Buffers the fitting stages reuse from path to path: no part of the points.
 struct FitBuffers {
   std::vector<std::int32_t> index;

@@ -48,18 +48,11 @@ constexpr int kLongestThinCap = 3;
 constexpr double kMostBend = 0.25;
 constexpr int kShortestSplitEdge = 3;
 
-int Wrap(int k, int n) { return ((k % n) + n) % n; }
-
-Point Unit(Point v) {
-  const double length = std::sqrt(Dot(v, v));
-  return length > 1e-12 ? v / length : Point{};
-}
-
 // f(at) for each step k of [from, to), at being k modulo n.
 template <class F>
 void ForSteps(int n, int from, int to, F f) {
   if (to <= from) return;
-  for (int k = from, at = Wrap(from, n); k < to; ++k) {
+  for (int k = from, at = WrapStep(from, n); k < to; ++k) {
     f(at);
     if (++at == n) at = 0;
   }
@@ -99,14 +92,14 @@ struct Ring {
   int size() const { return static_cast<int>(v.size()); }
   int Start(int t) const {
     const int m = size();
-    return v[Wrap(t, m)] + (t >= m ? n : 0) - (t < 0 ? n : 0);
+    return v[WrapStep(t, m)] + (t >= m ? n : 0) - (t < 0 ? n : 0);
   }
 };
 
 // Whether the chord of the lattice points from..to runs along the line: a
 // line through a short edge and a long one says nothing of the short one.
 bool Along(const LatticePoint* p, int n, int from, int to, const StepLine& line) {
-  const LatticePoint a = p[Wrap(from, n)], b = p[Wrap(to, n)];
+  const LatticePoint a = p[WrapStep(from, n)], b = p[WrapStep(to, n)];
   const Point chord{static_cast<double>(b.x - a.x), static_cast<double>(b.y - a.y)};
   const double length = std::sqrt(Dot(chord, chord));
   return Dot(chord, line.dir) >= kLeastChordCos * length ||
@@ -126,7 +119,7 @@ bool Vouched(const StepPoints& steps, int n, int from, int to) {
 // degrees: no line then runs within Along's angle of both, so the vertex
 // stays without its line being fitted.
 bool Turns(const LatticePoint* p, int n, int from, int at, int to) {
-  const LatticePoint a = p[Wrap(from, n)], b = p[Wrap(at, n)], c = p[Wrap(to, n)];
+  const LatticePoint a = p[WrapStep(from, n)], b = p[WrapStep(at, n)], c = p[WrapStep(to, n)];
   const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
   const double uu = ux * ux + uy * uy, vv = vx * vx + vy * vy, uv = ux * vx + uy * vy;
   return uu > 0 && vv > 0 && 4 * uv * uv < uu * vv;
@@ -154,7 +147,7 @@ bool MergeBlips(const StepPoints& steps, int n, const LatticePoint* p,
       continue;
     }
     const int m = ring.size();
-    const int second = Wrap(t + 1, m);
+    const int second = WrapStep(t + 1, m);
     vertices.erase(vertices.begin() + std::max(t, second));
     vertices.erase(vertices.begin() + std::min(t, second));
     merged = true;
@@ -187,8 +180,8 @@ bool MergeStraights(const StepPoints& steps, int n, const LatticePoint* p,
       vertices.erase(vertices.begin() + t);
       settled.erase(settled.begin() + t);
       const int m = ring.size();
-      settled[Wrap(t - 1, m)] = 0;
-      settled[Wrap(t, m)] = 0;
+      settled[WrapStep(t - 1, m)] = 0;
+      settled[WrapStep(t, m)] = 0;
       merged = true;
     } else {
       settled[t] = 1;
@@ -207,7 +200,8 @@ bool Intersect(const StepLine& a, const StepLine& b, Point& x) {
 
 // The line turned to run along the path from step `from` to step `to`.
 StepLine Along(StepLine line, const StepPoints& steps, int n, int from, int to) {
-  if (Dot(steps.at[Wrap(to, n)] - steps.at[Wrap(from, n)], line.dir) < 0) line.dir = -line.dir;
+  if (Dot(steps.at[WrapStep(to, n)] - steps.at[WrapStep(from, n)], line.dir) < 0)
+    line.dir = -line.dir;
   return line;
 }
 
@@ -265,7 +259,7 @@ double CornerCover(int px, int py, Point x, Point t0, Point t3) {
 bool PixelsFitCorner(const StepPoints& steps, const LatticePoint* p, int n, int from, int to,
                      Point x, Point t0, Point t3) {
   for (int k = from; k < to; ++k) {
-    const int at = Wrap(k, n);
+    const int at = WrapStep(k, n);
     const float ink = steps.inkCover[at], paper = steps.paperCover[at];
     if (ink < 0 || paper < 0) return false;
     const StepPixels s = PixelsOfStep(p, n, at);
@@ -279,7 +273,7 @@ bool PixelsFitCorner(const StepPoints& steps, const LatticePoint* p, int n, int 
 // fits[t], where known[t]: FitStepLine of edge t's steps.
 StepLine EdgeFit(const StepPoints& steps, int n, const Ring& ring, int t,
                  std::vector<StepLine>& fits, std::vector<std::uint8_t>& known) {
-  t = Wrap(t, ring.size());
+  t = WrapStep(t, ring.size());
   if (!known[t]) {
     fits[t] = FitStepLine(steps, n, ring.Start(t), ring.Start(t + 1));
     known[t] = 1;
@@ -306,7 +300,7 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
     int nearest = b;
     double best = 1e300;
     for (int k = b; k <= c; ++k) {
-      const LatticePoint q = p[Wrap(k, n)];
+      const LatticePoint q = p[WrapStep(k, n)];
       const Point g{q.x - x.x, q.y - x.y};
       if (Dot(g, g) < best) best = Dot(g, g), nearest = k;
     }
@@ -318,8 +312,8 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
     // The cut's pixels are the corner's, no edge's.
     ForSteps(n, b, c, [&](int at) { steps.weight[at] = 0; });
     const int m = ring.size();
-    vertices[Wrap(e, m)] = Wrap(nearest, n);
-    vertices.erase(vertices.begin() + Wrap(e + 1, m));
+    vertices[WrapStep(e, m)] = WrapStep(nearest, n);
+    vertices.erase(vertices.begin() + WrapStep(e + 1, m));
     std::sort(vertices.begin(), vertices.end());
     known.assign(vertices.size(), 0);
     merged = true;
@@ -355,8 +349,8 @@ void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
     const Residual r =
         Measure(steps, n, from, to, [&](Point q) { return std::min(Off(in, q), Off(out, q)); });
     if (!Straight(r)) continue;
-    const Point p0 = in.at + Dot(steps.at[Wrap(from, n)] - in.at, in.dir) * in.dir;
-    const Point p3 = out.at + Dot(steps.at[Wrap(to - 1, n)] - out.at, out.dir) * out.dir;
+    const Point p0 = in.at + Dot(steps.at[WrapStep(from, n)] - in.at, in.dir) * in.dir;
+    const Point p3 = out.at + Dot(steps.at[WrapStep(to - 1, n)] - out.at, out.dir) * out.dir;
     points.clear();
     ForSteps(n, from, to, [&](int at) {
       if (steps.weight[at] > 0) points.push_back(steps.at[at]);
@@ -388,7 +382,7 @@ void SplitBends(const StepPoints& steps, int n, std::vector<std::int32_t>& verti
     int farthest = -1;
     double most = kMostBend;
     for (int k = from + kShortestSplitEdge; k <= to - kShortestSplitEdge; ++k) {
-      const int at = Wrap(k, n);
+      const int at = WrapStep(k, n);
       if (!line.ok || steps.weight[at] <= 0) continue;
       const double d = Off(line, steps.at[at]);
       if (d > most) most = d, farthest = k;
@@ -452,7 +446,7 @@ double FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, i
   double coverOf[kMostPixels];
   int pixels = 0;
   for (int k = from; k < to && pixels + 2 <= kMostPixels; ++k) {
-    const int at = Wrap(k, n);
+    const int at = WrapStep(k, n);
     const StepPixels s = PixelsOfStep(p, n, at);
     const float covers[2] = {steps.inkCover[at], steps.paperCover[at]};
     const int xs[2] = {s.x, s.x + s.nx}, ys[2] = {s.y, s.y + s.ny};
@@ -510,7 +504,7 @@ bool ThinEnd(const StepPoints& steps, const LatticePoint* p, int n, const StepLi
   if (std::fabs(Cross(in.dir, back.at - in.at)) > kWidestThinEnd) return false;
   const Point u = Unit(in.dir - back.dir);
   double end = -1e300;
-  for (int k = from; k < to; ++k) end = std::max(end, Dot(steps.at[Wrap(k, n)] - o, u));
+  for (int k = from; k < to; ++k) end = std::max(end, Dot(steps.at[WrapStep(k, n)] - o, u));
   auto onEnd = [&](const StepLine& l) {
     return l.at + ((end - Dot(l.at - o, u)) / Dot(l.dir, u)) * l.dir;
   };
@@ -536,12 +530,12 @@ void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
   if (m < 3 || static_cast<int>(segments.size()) != m) return;
   const Ring ring{vertices, n};
   auto lattice = [&](int t) {
-    const LatticePoint q = p[vertices[Wrap(t, m)]];
+    const LatticePoint q = p[vertices[WrapStep(t, m)]];
     return Point{static_cast<double>(q.x), static_cast<double>(q.y)};
   };
   // Edge t's line, run along the path.
   auto side = [&](int t) {
-    return Along(fits[Wrap(t, m)], steps, n, ring.Start(t), ring.Start(t + 1) - 1);
+    return Along(fits[WrapStep(t, m)], steps, n, ring.Start(t), ring.Start(t + 1) - 1);
   };
   // Whether the lattice turns back between edges t and u: only then can the
   // lines do so, and only then are they fitted at all.

@@ -23,11 +23,6 @@ constexpr double kJointBand = 1.0;
 // smoothed controls. Chosen by hand.
 constexpr double kMostStray = 0.3;
 
-Point Unit(Point v) {
-  const double length = std::sqrt(Dot(v, v));
-  return length > 1e-12 ? v / length : Point{};
-}
-
 // Edge t of the polygon runs over the steps [first, first + length).
 struct EdgeSteps {
   int first = 0;
