@@ -37,18 +37,11 @@ int BinarySetPart(const BenchSetup& setup, const std::vector<Group>& groups, int
       kLastStopSlack);
   std::printf("%-18s %2s %5s %8s %8s %8s %7s %7s %7s %6s  %s\n", "group", "k", "cases", "err grey",
               "err bin", "err nn", "r grey", "r bin", "last", "differ", "targets");
-  struct Case {
-    int group;
-    const Tracing* shape;
-  };
-  std::vector<Case> cases;
-  for (std::size_t g = 0; g < groups.size(); ++g)
-    if (setup.Selected(groups[g].name))
-      for (const Tracing& t : groups[g].shapes) cases.push_back({static_cast<int>(g), &t});
+  const std::vector<BenchCase> cases = SelectedCases(setup, groups);
   std::vector<CaseResult> results(cases.size());
   Failures failures;
   ForEachParallel(static_cast<int>(cases.size()), setup.workers, [&](int i, int worker) {
-    const Tracing& shape = *cases[i].shape;
+    const Tracing& shape = groups[cases[i].group].shapes[cases[i].index];
     const std::string& name = groups[cases[i].group].name;
     CaseResult& r = results[i];
     const GreyFrame binary = BinaryPicture(RenderCoverage(shape, 1), shape.width, shape.height);

@@ -13,6 +13,15 @@
 
 namespace bench {
 
+std::vector<BenchCase> SelectedCases(const BenchSetup& setup, const std::vector<Group>& groups) {
+  std::vector<BenchCase> cases;
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    if (setup.Selected(groups[g].name))
+      for (std::size_t i = 0; i < groups[g].shapes.size(); ++i)
+        cases.push_back({static_cast<int>(g), static_cast<int>(i)});
+  return cases;
+}
+
 bool TraceGreymap(const BenchSetup& setup, Mode mode, const std::string& input, double scale,
                   const std::string& output, GreyFrame& result, std::string& error) {
   const RunResult run =

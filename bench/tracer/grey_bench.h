@@ -26,6 +26,13 @@ struct BenchSetup {
   }
 };
 
+// A fidelity case of a group the run selected.
+struct BenchCase {
+  int group;
+  int index;  // in the group's shapes
+};
+std::vector<BenchCase> SelectedCases(const BenchSetup& setup, const std::vector<Group>& groups);
+
 // Traces `input` to a greymap at `scale` (gamma 1) and reads it back.
 bool TraceGreymap(const BenchSetup& setup, Mode mode, const std::string& input, double scale,
                   const std::string& output, GreyFrame& result, std::string& error);

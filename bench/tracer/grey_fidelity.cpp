@@ -66,14 +66,7 @@ void PrintLine(const std::string& name, int k, const Totals& t, bool overall, in
 
 int GreyFidelityPart(const BenchSetup& setup, const std::vector<Group>& groups, int& targets) {
   PrintLegend();
-  struct Case {
-    int group;
-    const Tracing* shape;
-  };
-  std::vector<Case> cases;
-  for (std::size_t g = 0; g < groups.size(); ++g)
-    if (setup.Selected(groups[g].name))
-      for (const Tracing& t : groups[g].shapes) cases.push_back({static_cast<int>(g), &t});
+  const std::vector<BenchCase> cases = SelectedCases(setup, groups);
   const std::size_t scaleCount = setup.scales.size();
   const std::size_t perCase = kContrastCount * scaleCount * kTracings;
   auto at = [&](int contrast, std::size_t scale, int tracing) {
@@ -82,7 +75,7 @@ int GreyFidelityPart(const BenchSetup& setup, const std::vector<Group>& groups, 
   std::vector<CaseScores> results(cases.size());
   Failures failures;
   ForEachParallel(static_cast<int>(cases.size()), setup.workers, [&](int i, int worker) {
-    const Tracing& shape = *cases[i].shape;
+    const Tracing& shape = groups[cases[i].group].shapes[cases[i].index];
     CaseScores& r = results[i];
     r.scores.assign(perCase, Score{});
     const std::vector<float> low = RenderCoverage(shape, 1);

@@ -31,18 +31,11 @@ int InvariantPart(const BenchSetup& setup, const std::vector<Group>& groups, int
   std::printf("%-18s %5s", "group", "cases");
   for (const char* name : kRunNames) std::printf(" %18s", name);
   std::printf("  targets\n");
-  struct Case {
-    int group;
-    const Tracing* shape;
-  };
-  std::vector<Case> cases;
-  for (std::size_t g = 0; g < groups.size(); ++g)
-    if (setup.Selected(groups[g].name))
-      for (const Tracing& t : groups[g].shapes) cases.push_back({static_cast<int>(g), &t});
+  const std::vector<BenchCase> cases = SelectedCases(setup, groups);
   std::vector<CaseResult> results(cases.size());
   Failures failures;
   ForEachParallel(static_cast<int>(cases.size()), setup.workers, [&](int i, int worker) {
-    const Tracing& shape = *cases[i].shape;
+    const Tracing& shape = groups[cases[i].group].shapes[cases[i].index];
     const std::string& name = groups[cases[i].group].name;
     CaseResult& r = results[i];
     const std::vector<float> low = RenderCoverage(shape, 1);

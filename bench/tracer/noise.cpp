@@ -79,15 +79,7 @@ int NoisePart(const BenchSetup& setup, const std::vector<Group>& groups, int& ta
       k);
   std::printf("%-18s %5s %5s %8s %8s %6s %9s %9s %6s %9s %6s\n", "group", "sigma", "cases",
               "MAE grey", "MAE bin", "g/bin", "cub grey", "cub bin", "g/bin", "cub clean", "g/cln");
-  struct Case {
-    int group;
-    int index;
-  };
-  std::vector<Case> cases;
-  for (std::size_t g = 0; g < groups.size(); ++g)
-    if (setup.Selected(groups[g].name))
-      for (std::size_t i = 0; i < groups[g].shapes.size(); ++i)
-        cases.push_back({static_cast<int>(g), static_cast<int>(i)});
+  const std::vector<BenchCase> cases = SelectedCases(setup, groups);
   std::vector<CaseResult> results(cases.size());
   Failures failures;
   ForEachParallel(static_cast<int>(cases.size()), setup.workers, [&](int i, int worker) {
