@@ -86,8 +86,8 @@ GreyFrame BusyFrame(int width, int height, const std::string& dir, std::string* 
   const std::string bmp = dir + "/mandelbrot.bmp";
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const std::string lavfi = "mandelbrot=s=" + size;
-  const char* argv[] = {"ffmpeg", "-v",          "quiet",     "-y", "-f",        "lavfi",
-                        "-i",     lavfi.c_str(), "-frames:v", "1",  bmp.c_str(), nullptr};
+  const char* argv[] = {"ffmpeg", "-nostdin",    "-v",        "quiet", "-y",        "-f",   "lavfi",
+                        "-i",     lavfi.c_str(), "-frames:v", "1",     bmp.c_str(), nullptr};
   pid_t pid;
   int status = -1;
   if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ) == 0)
@@ -133,9 +133,9 @@ GreyFrame BusyFrame(int width, int height, const std::string& dir, std::string* 
 GreyFrame LavfiFrame(const std::string& source, int width, int height, const std::string& dir) {
   const std::string raw = dir + "/lavfi.rgb";
   const std::string lavfi = source + "=s=" + std::to_string(width) + "x" + std::to_string(height);
-  const char* argv[] = {"ffmpeg",   "-v",          "quiet",     "-y",   "-f", "lavfi",
-                        "-i",       lavfi.c_str(), "-frames:v", "1",    "-f", "rawvideo",
-                        "-pix_fmt", "rgb24",       raw.c_str(), nullptr};
+  const char* argv[] = {"ffmpeg",   "-nostdin", "-v",          "quiet",     "-y",   "-f",
+                        "lavfi",    "-i",       lavfi.c_str(), "-frames:v", "1",    "-f",
+                        "rawvideo", "-pix_fmt", "rgb24",       raw.c_str(), nullptr};
   pid_t pid;
   int status = -1;
   if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ) == 0)
