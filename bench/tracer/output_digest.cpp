@@ -4,7 +4,8 @@
 //   tracer_output_digest [path to quilvex] [--frames-only | --cases-only | --all]
 //                        [option for every tracing]...
 // Inputs go to a temporary folder; each is traced as a greymap (at scale 1,
-// and at scale 4 with gamma 1 for the cases) and as SVG.
+// and at scale 4 with gamma 1 for the cases) and as SVG. The cases go in
+// thresholded, then grey at full and at low contrast.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "cases.h"
 #include "frames.h"
+#include "grey_pictures.h"
 #include "render/render.h"
 
 extern char** environ;
@@ -106,13 +108,20 @@ int main(int argc, char** argv) {
 
   if (only != "--cases-only") {
     std::string source;
+    // The ffmpeg frames are left out where ffmpeg does not run.
     const std::pair<const char*, bench::GreyFrame> frames[] = {
         {"text page", bench::TextPage(1920, 1080)},
         {"large shapes", bench::LargeShapes(1920, 1080)},
         {"busy frame", bench::BusyFrame(1920, 1080, dir, &source)},
+        {"mandelbrot grey", bench::LavfiFrame("mandelbrot", 1920, 1080, dir)},
+        {"testsrc2 grey", bench::LavfiFrame("testsrc2", 1920, 1080, dir)},
     };
     for (const auto& [name, frame] : frames) {
       const std::string in = dir + "/frame.bmp";
+      if (frame.grey.empty()) {
+        std::printf("%-40s left out: no frame\n", name);
+        continue;
+      }
       if (!bench::WriteBmp32(frame, in)) return 1;
       d.Line(name, "grey x1", Traced(cli, {in, "-g"}, dir + "/out.pgm"));
       d.Line(name, "grey x2.5", Traced(cli, {in, "-g", "--scale", "2.5"}, dir + "/out.pgm"));
@@ -129,6 +138,17 @@ int main(int argc, char** argv) {
         d.Line(name, "grey x4",
                Traced(cli, {in, "-g", "--scale", "4", "--gamma", "1"}, dir + "/out.pgm"));
         d.Line(name, "svg", Traced(cli, {in, "-s"}, dir + "/out.svg"));
+        // The same case left grey, at full and at low contrast.
+        const std::vector<float> coverage = RenderCoverage(shape, 1);
+        for (const auto& [kind, contrast] :
+             {std::pair{"full", bench::kFullContrast}, std::pair{"low", bench::kLowContrast}}) {
+          if (!WritePgm(bench::GreyPicture(coverage, shape.width, shape.height, contrast), in))
+            return 1;
+          d.Line(name, (std::string(kind) + " x4").c_str(),
+                 Traced(cli, {in, "-g", "--scale", "4", "--gamma", "1"}, dir + "/out.pgm"));
+          d.Line(name, (std::string(kind) + " svg").c_str(),
+                 Traced(cli, {in, "-s"}, dir + "/out.svg"));
+        }
       }
     }
   }
