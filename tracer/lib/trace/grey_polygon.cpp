@@ -215,20 +215,61 @@ struct Polygon {
   int count = 0;
 };
 
-double ClippedArea(Polygon& poly, Point at, Point dir) {
+// Hands `keep` the corners of poly's part on the kept side of the line, in
+// order from poly's first corner on: its own corners there and the crossings
+// of the edges that change sides.
+template <class Keep>
+void ClipCorners(const Polygon& poly, Point at, Point dir, Keep keep) {
+  const int count = poly.count;
+  if (count == 0) return;
   const Point normal{-dir.y, dir.x};
-  Polygon out;
-  for (int i = 0; i < poly.count; ++i) {
-    const Point a = poly.at[i], b = poly.at[(i + 1) % poly.count];
-    const double fa = Dot(a - at, normal), fb = Dot(b - at, normal);
-    if (fa >= 0) out.at[out.count++] = a;
-    if ((fa >= 0) != (fb >= 0)) out.at[out.count++] = a + (fa / (fa - fb)) * (b - a);
+  const Point first = poly.at[0];
+  const double firstSide = Dot(first - at, normal);
+  Point a = first;
+  double fa = firstSide;
+  for (int i = 0; i < count; ++i) {
+    const bool last = i + 1 == count;
+    const Point b = last ? first : poly.at[i + 1];
+    const double fb = last ? firstSide : Dot(b - at, normal);
+    if (fa >= 0) keep(a);
+    if ((fa >= 0) != (fb >= 0)) keep(a + (fa / (fa - fb)) * (b - a));
+    a = b;
+    fa = fb;
   }
-  poly = out;
+}
+
+// Twice the area of a convex polygon, summed over the fan from its first
+// corner as the corners come.
+struct FanArea {
+  Point first, last;
+  int count = 0;
   double twice = 0;
-  for (int i = 0; i + 2 < poly.count; ++i)
-    twice += Cross(poly.at[i + 1] - poly.at[0], poly.at[i + 2] - poly.at[0]);
-  return 0.5 * twice;
+  void Add(Point q) {
+    if (count == 0)
+      first = q;
+    else if (count >= 2)
+      twice += Cross(last - first, q - first);
+    last = q;
+    ++count;
+  }
+};
+
+double ClippedArea(Polygon& poly, Point at, Point dir) {
+  Polygon out;
+  FanArea area;
+  ClipCorners(poly, at, dir, [&](Point q) {
+    out.at[out.count++] = q;
+    area.Add(q);
+  });
+  poly = out;
+  return 0.5 * area.twice;
+}
+
+// ClippedArea without keeping the clipped polygon.
+double AreaClipped(const Polygon& poly, Point at, Point dir) {
+  FanArea area;
+  ClipCorners(poly, at, dir, [&](Point q) { area.Add(q); });
+  return 0.5 * area.twice;
 }
 
 Polygon PixelSquare(int px, int py) {
@@ -245,12 +286,11 @@ Polygon PixelSquare(int px, int py) {
 // and left along t3: both kept sides where the path turns towards the
 // foreground (a convex corner), either where it turns away.
 double CornerCover(int px, int py, Point x, Point t0, Point t3) {
-  Polygon a = PixelSquare(px, py), b = PixelSquare(px, py);
+  Polygon a = PixelSquare(px, py);
   const double first = ClippedArea(a, x, t0);
-  const double both = ClippedArea(a, x, t3);
-  const double second = ClippedArea(b, x, t3);
+  const double both = AreaClipped(a, x, t3);
   const bool convex = Dot(t3, Point{-t0.y, t0.x}) > 0;
-  return convex ? both : first + second - both;
+  return convex ? both : first + AreaClipped(PixelSquare(px, py), x, t3) - both;
 }
 
 // Whether the pixels beside steps [from, to) are covered as the sharp
@@ -473,8 +513,7 @@ double FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, i
       if (e >= cut[i].far) {
         a = cut[i].area;
       } else if (e > cut[i].near) {
-        Polygon q = cut[i].poly;
-        a = ClippedArea(q, o + e * u, across);
+        a = AreaClipped(cut[i].poly, o + e * u, across);
       }
       const double d = a - coverOf[i];
       sum += d * d;

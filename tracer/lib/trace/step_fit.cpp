@@ -159,20 +159,24 @@ double SquaredDistanceToSegment(Point a, Point b, Point q) {
 }
 
 // Whether the cubic keeps within kMostStray of the polyline from its start
-// through `points` to its end.
+// through `points` to its end. Each sample is near some piece, and the
+// samples move on along the polyline: the search starts at the piece the
+// last one was near, and stops at the first near enough.
 bool StaysNear(const Cubic& c, const std::vector<Point>& points) {
   constexpr int kSamples = 16;
   const double most = kMostStray * kMostStray;
+  const int pieces = static_cast<int>(points.size()) + 1;
+  auto from = [&](int j) { return j == 0 ? c.p0 : points[j - 1]; };
+  auto to = [&](int j) { return j + 1 == pieces ? c.p3 : points[j]; };
+  int found = 0;
   for (int i = 1; i < kSamples; ++i) {
     const Point q = CubicAt(c, static_cast<double>(i) / kSamples);
-    double best = 1e300;
-    Point a = c.p0;
-    for (const Point& b : points) {
-      best = std::min(best, SquaredDistanceToSegment(a, b, q));
-      a = b;
+    bool near = false;
+    for (int k = 0; k < pieces && !near; ++k) {
+      const int j = found + k < pieces ? found + k : found + k - pieces;
+      if (SquaredDistanceToSegment(from(j), to(j), q) <= most) near = true, found = j;
     }
-    best = std::min(best, SquaredDistanceToSegment(a, c.p3, q));
-    if (best > most) return false;
+    if (!near) return false;
   }
   return true;
 }
