@@ -16,6 +16,20 @@
 // Step k of a closed path of n steps, k unwrapped.
 inline int WrapStep(int k, int n) { return ((k % n) + n) % n; }
 
+// A line through `at` along the unit `dir`.
+struct StepLine {
+  Point at;
+  Point dir;
+  bool ok = false;
+};
+
+// A run's fitted line, kept while the step points stay as they are: steps
+// [first, first + length) fitted, the next run kept with the same first step.
+struct FittedRun {
+  std::int32_t length, next;
+  StepLine line;
+};
+
 // Buffers the fitting stages reuse from path to path: no part of the points.
 struct FitBuffers {
   std::vector<std::int32_t> index;
@@ -23,6 +37,9 @@ struct FitBuffers {
   std::vector<std::uint8_t> kept, next, settled;
   std::vector<Point> points, jointAt, jointTangent;
   std::vector<Segment> segments;
+  // The first fitted run from each step (-1: none), and the runs.
+  std::vector<std::int32_t> runFrom;
+  std::vector<FittedRun> runs;
 };
 
 struct StepPoints {
@@ -56,13 +73,6 @@ void StepOffsets(const LatticePoint* p, int n, const GreyLevels& greys, OffsetSc
 // offset is 0: the lattice alone then says as much.
 bool PlaceStepPoints(const LatticePoint* p, int n, const GreyLevels& greys, OffsetScratch& scratch,
                      StepPoints& points);
-
-// A line through `at` along the unit `dir`.
-struct StepLine {
-  Point at;
-  Point dir;
-  bool ok = false;
-};
 
 // A run of steps long enough leaves out its end steps, whose pixels a
 // corner may cut: [from, to) narrowed in place.

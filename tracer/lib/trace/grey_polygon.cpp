@@ -48,6 +48,24 @@ constexpr int kLongestThinCap = 3;
 constexpr double kMostBend = 0.25;
 constexpr int kShortestSplitEdge = 3;
 
+// The polygon's passes fit the same runs again and again while the step
+// points stay as they are: FitStepLine once for each.
+void ForgetFits(const StepPoints& steps, int n) {
+  steps.buffers.runFrom.assign(static_cast<std::size_t>(n), -1);
+  steps.buffers.runs.clear();
+}
+
+StepLine FitOnce(const StepPoints& steps, int n, int from, int to) {
+  FitBuffers& b = steps.buffers;
+  const int first = WrapStep(from, n), length = to - from;
+  for (int r = b.runFrom[first]; r >= 0; r = b.runs[r].next)
+    if (b.runs[r].length == length) return b.runs[r].line;
+  const StepLine line = FitStepLine(steps, n, from, to);
+  b.runs.push_back({length, b.runFrom[first], line});
+  b.runFrom[first] = static_cast<std::int32_t>(b.runs.size() - 1);
+  return line;
+}
+
 // f(at) for each step k of [from, to), at being k modulo n.
 template <class F>
 void ForSteps(int n, int from, int to, F f) {
@@ -139,7 +157,7 @@ bool MergeBlips(const StepPoints& steps, int n, const LatticePoint* p,
       ++t;
       continue;
     }
-    const StepLine line = FitStepLine(steps, n, a, d);
+    const StepLine line = FitOnce(steps, n, a, d);
     if (!line.ok || !Along(p, n, a, b, line) || !Along(p, n, c, d, line) ||
         !Vouched(steps, n, a, b) || !Vouched(steps, n, c, d) ||
         !Straight(Measure(steps, n, a, d, [&](Point q) { return Off(line, q); }))) {
@@ -173,7 +191,7 @@ bool MergeStraights(const StepPoints& steps, int n, const LatticePoint* p,
       ++t;
       continue;
     }
-    const StepLine line = FitStepLine(steps, n, from, to);
+    const StepLine line = FitOnce(steps, n, from, to);
     if (line.ok && Along(p, n, from, at, line) && Along(p, n, at, to, line) &&
         Vouched(steps, n, from, at) && Vouched(steps, n, at, to) &&
         Straight(Measure(steps, n, from, to, [&](Point q) { return Off(line, q); }))) {
@@ -315,7 +333,7 @@ StepLine EdgeFit(const StepPoints& steps, int n, const Ring& ring, int t,
                  std::vector<StepLine>& fits, std::vector<std::uint8_t>& known) {
   t = WrapStep(t, ring.size());
   if (!known[t]) {
-    fits[t] = FitStepLine(steps, n, ring.Start(t), ring.Start(t + 1));
+    fits[t] = FitOnce(steps, n, ring.Start(t), ring.Start(t + 1));
     known[t] = 1;
   }
   return fits[t];
@@ -351,6 +369,7 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
       continue;
     // The cut's pixels are the corner's, no edge's.
     ForSteps(n, b, c, [&](int at) { steps.weight[at] = 0; });
+    ForgetFits(steps, n);
     const int m = ring.size();
     vertices[WrapStep(e, m)] = WrapStep(nearest, n);
     vertices.erase(vertices.begin() + WrapStep(e + 1, m));
@@ -418,7 +437,7 @@ void SplitBends(const StepPoints& steps, int n, std::vector<std::int32_t>& verti
   for (std::size_t t = 0; t < vertices.size();) {
     const Ring ring{vertices, n};
     const int from = ring.Start(static_cast<int>(t)), to = ring.Start(static_cast<int>(t) + 1);
-    const StepLine line = FitStepLine(steps, n, from, to);
+    const StepLine line = FitOnce(steps, n, from, to);
     int farthest = -1;
     double most = kMostBend;
     for (int k = from + kShortestSplitEdge; k <= to - kShortestSplitEdge; ++k) {
@@ -446,6 +465,7 @@ void SplitBends(const StepPoints& steps, int n, std::vector<std::int32_t>& verti
 
 void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
                          std::vector<std::int32_t>& vertices, std::vector<StepLine>& fits) {
+  ForgetFits(steps, n);
   SplitBends(steps, n, vertices);
   std::vector<std::uint8_t>& settled = steps.buffers.settled;
   settled.assign(vertices.size(), 0);
