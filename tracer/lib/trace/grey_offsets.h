@@ -14,7 +14,13 @@
 // step's midpoint moved along its normal by the step's offset, and how much
 // the fits may trust it.
 // Step k of a closed path of n steps, k unwrapped.
-inline int WrapStep(int k, int n) { return ((k % n) + n) % n; }
+// Steps are mostly within a lap of the range, which needs no division.
+inline int WrapStep(int k, int n) {
+  if (k >= 0 && k < n) return k;
+  if (k < 0 && k >= -n) return k + n;
+  if (k >= n && k < 2 * n) return k - n;
+  return ((k % n) + n) % n;
+}
 
 // A line through `at` along the unit `dir`.
 struct StepLine {
