@@ -487,6 +487,77 @@ void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
 
 namespace {
 
+// The area of a convex polygon behind a line across the unit u, as the
+// line's reach e along u from o moves: between the reaches of two corners
+// the polygon's width changes linearly, so over each such slab the area
+// grows as a quadratic. Cheaper than clipping at every reach the end is
+// tried at.
+class AreaBehind {
+ public:
+  void Make(const Polygon& poly, Point o, Point u) {
+    const int k = poly.count;
+    // Each edge that is not square to u as c = c0 + slope (s - s0) over
+    // [s0, s1], c being the reach across u.
+    struct Edge {
+      double s0, s1, c0, slope;
+    };
+    Edge edges[8];
+    int count = 0;
+    double reach[8];
+    Point a = poly.at[k > 0 ? k - 1 : 0] - o;
+    double sa = Dot(a, u), ca = Cross(u, a);
+    for (int j = 0; j < k; ++j) {
+      const Point b = poly.at[j] - o;
+      const double sb = Dot(b, u), cb = Cross(u, b);
+      if (sa != sb) {
+        const bool up = sa < sb;
+        edges[count++] = {up ? sa : sb, up ? sb : sa, up ? ca : cb, (cb - ca) / (sb - sa)};
+      }
+      int i = j;
+      for (; i > 0 && reach[i - 1] > sb; --i) reach[i] = reach[i - 1];
+      reach[i] = sb;
+      sa = sb, ca = cb;
+    }
+    // The width at a corner's reach: between the edges there, two on a
+    // convex polygon. At the nearest and farthest reach an edge square to u
+    // is left out, which gives the width just inside.
+    auto width = [&](double at) {
+      double least = 1e300, most = -1e300;
+      for (int e = 0; e < count; ++e) {
+        if (at < edges[e].s0 || at > edges[e].s1) continue;
+        const double w = edges[e].c0 + edges[e].slope * (at - edges[e].s0);
+        least = std::min(least, w), most = std::max(most, w);
+      }
+      return most > least ? most - least : 0.0;
+    };
+    slabs_ = 0;
+    double area = 0, w0 = k > 0 ? width(reach[0]) : 0;
+    for (int j = 0; j + 1 < k; ++j) {
+      const double lo = reach[j], hi = reach[j + 1];
+      if (!(hi > lo)) continue;
+      const double w1 = width(hi);
+      slab_[slabs_++] = {lo, area, w0, (w1 - w0) / (hi - lo)};
+      area += 0.5 * (w0 + w1) * (hi - lo);
+      w0 = w1;
+    }
+  }
+  double At(double e) const {
+    if (slabs_ == 0 || e <= slab_[0].from) return 0;
+    int i = 0;
+    while (i + 1 < slabs_ && slab_[i + 1].from <= e) ++i;
+    const Slab& slab = slab_[i];
+    const double t = e - slab.from;
+    return slab.area + t * (slab.width + 0.5 * slab.slope * t);
+  }
+
+ private:
+  struct Slab {
+    double from, area, width, slope;
+  };
+  Slab slab_[7];
+  int slabs_ = 0;
+};
+
 // Where, along u from o, the end of a stroke between the sides `in` and
 // `back` lies so that the pixels of steps [from, to) are covered most nearly
 // as the greys say (least squares); sought in quarter pixels from half a
@@ -494,14 +565,15 @@ namespace {
 // in twentieths round the best.
 double FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, int to,
               const StepLine& in, const StepLine& back, Point o, Point u, double guess) {
-  const Point across{-u.y, u.x};
+  constexpr int kMostPixels = 2 * (2 * kThinEndSteps + kLongestThinCap + 2);
   // Each pixel cut by the two sides once; only the end moves. A pixel
   // wholly behind the end is its whole cut, one wholly beyond it none.
   struct Cut {
     Polygon poly;
     double area = 0, near = 0, far = 0;  // reach along u from o
+    bool made = false;
+    AreaBehind behind;  // once made
   };
-  constexpr int kMostPixels = 2 * (2 * kThinEndSteps + kLongestThinCap + 2);
   Cut cut[kMostPixels];
   double coverOf[kMostPixels];
   int pixels = 0;
@@ -533,7 +605,8 @@ double FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, i
       if (e >= cut[i].far) {
         a = cut[i].area;
       } else if (e > cut[i].near) {
-        a = AreaClipped(cut[i].poly, o + e * u, across);
+        if (!cut[i].made) cut[i].behind.Make(cut[i].poly, o, u), cut[i].made = true;
+        a = cut[i].behind.At(e);
       }
       const double d = a - coverOf[i];
       sum += d * d;
