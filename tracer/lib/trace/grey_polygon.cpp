@@ -229,8 +229,14 @@ StepLine Along(StepLine line, const StepPoints& steps, int n, int from, int to) 
 // A convex polygon small enough to clip without allocating: a pixel cut by
 // a few lines.
 struct Polygon {
-  Point at[8];  // a square cut by three lines has seven corners at most
+  // A square cut by three lines has seven corners at most. Only the first
+  // `count` are ever read, so the rest are left unset: clearing them all
+  // cost more than clipping.
+  union {
+    Point at[8];
+  };
   int count = 0;
+  Polygon() {}
 };
 
 // Hands `keep` the corners of poly's part on the kept side of the line, in
