@@ -216,6 +216,34 @@ TEST(GreyTrace, ShapesComeOutWhereTheirEdgesLieWithinThePixels) {
       EXPECT_LT(nearest, 0.05);
     }
   }
+  {
+    SCOPED_TRACE("a leaning stroke cut along the rows keeps its level ends");
+    const std::vector<Point> stroke{{5.1, 3.24}, {7.7, 3.24}, {12.5, 15.24}, {9.9, 15.24}};
+    const Tracing t = Trace(Draw(Picture(18, 19, {render_shapes::Polygon(stroke)})), true);
+    ASSERT_EQ(t.outlines.size(), 1u);
+    std::vector<Point> corners;
+    for (const Segment& seg : t.outlines[0].segments)
+      if (seg.kind == SegmentKind::Corner) corners.push_back(seg.c2);
+    for (const Point& truth : stroke) {
+      double nearest = 1e9;
+      for (const Point& q : corners)
+        nearest = std::min(nearest, std::hypot(q.x - truth.x, q.y - truth.y));
+      EXPECT_LT(nearest, 0.15);
+    }
+  }
+  {
+    SCOPED_TRACE("a thin bar keeps its width along its length, ends cut square");
+    const double c = std::cos(0.41), s = std::sin(0.41), half = 0.75;
+    std::vector<Point> bar;
+    for (const auto& [u, v] : {std::pair{-8.0, -half}, {8.0, -half}, {8.0, half}, {-8.0, half}})
+      bar.push_back({12.2 + c * u - s * v, 9.7 + s * u + c * v});
+    const Tracing shape = Picture(25, 20, {render_shapes::Polygon(bar)});
+    const Tracing t = Trace(Draw(shape), true);
+    double area = 0, truth = 0;
+    for (float v : RenderCoverage(t, 4)) area += v;
+    for (float v : RenderCoverage(shape, 4)) truth += v;
+    EXPECT_NEAR(area / truth, 1.0, 0.03);
+  }
 }
 
 TEST(GreyTrace, PixelsFarFromEveryEdgeComeOutSolid) {

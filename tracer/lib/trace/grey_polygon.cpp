@@ -29,7 +29,7 @@ constexpr double kFarthestCorner = 2.0;
 constexpr double kLeastChordCos = 0.9;
 constexpr int kShortestChord = 3;
 // Edges this long at least make a corner whose lines the greys can fit.
-constexpr int kShortestCornerEdge = 3;
+constexpr int kShortestCornerEdge = 2;
 // A corner is made only where its lines fit the step points this many times
 // better than a curve does. Chosen by hand.
 constexpr double kCornerPreference = 1.0;
@@ -42,7 +42,15 @@ constexpr double kWidestThinEnd = 2.5;
 constexpr int kThinEndSteps = 2;
 // A lattice edge of this many steps at most between two such sides is the
 // end cut square.
-constexpr int kLongestThinCap = 3;
+constexpr int kLongestThinCap = 5;
+// How far an end may lean from square across its stroke, how finely the
+// lean is sought, how much better than square a leaning end must fit the
+// greys to be taken, and the RMS misfit in covered fraction below which the
+// square end is kept unsought (about the greys' own noise). Chosen by hand.
+constexpr double kMostEndTilt = 0.7;     // radians, 40 degrees
+constexpr double kFinestEndTilt = 0.04;  // about 2.5 degrees
+constexpr double kTiltGain = 0.7;
+constexpr double kSquareEndCover = 0.06;
 // An edge whose step points stray further than this from its line bends:
 // the lattice's straight runs take in up to 1/2 pixel. Chosen by hand.
 constexpr double kMostBend = 0.25;
@@ -564,99 +572,180 @@ class AreaBehind {
   int slabs_ = 0;
 };
 
-// Where, along u from o, the end of a stroke between the sides `in` and
-// `back` lies so that the pixels of steps [from, to) are covered most nearly
-// as the greys say (least squares); sought in quarter pixels from half a
-// pixel inside `guess`, the outermost step point, to a pixel beyond it, then
-// in twentieths round the best.
-double FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, int to,
-              const StepLine& in, const StepLine& back, Point o, Point u, double guess) {
-  constexpr int kMostPixels = 2 * (2 * kThinEndSteps + kLongestThinCap + 2);
-  // Each pixel cut by the two sides once; only the end moves. A pixel
-  // wholly behind the end is its whole cut, one wholly beyond it none.
+// The line a stroke ends on: the points q with Dot(q - o, normal) = reach.
+struct EndLine {
+  Point normal;
+  double reach = 0;
+};
+
+// The pixels of an end's steps, each cut by the stroke's two sides once, and
+// the cover the greys give each; only the end moves. A pixel wholly behind
+// the end is its whole cut, one wholly beyond it none.
+struct EndPixels {
   struct Cut {
     Polygon poly;
-    double area = 0, near = 0, far = 0;  // reach along u from o
-    bool made = false;
-    AreaBehind behind;  // once made
+    double area = 0, near = 0, far = 0;  // reach along the end's normal from o
+    mutable bool made = false;
+    mutable AreaBehind behind;  // once made for the normal faced
   };
-  Cut cut[kMostPixels];
-  double coverOf[kMostPixels];
-  int pixels = 0;
-  for (int k = from; k < to && pixels + 2 <= kMostPixels; ++k) {
-    const int at = WrapStep(k, n);
-    const StepPixels s = PixelsOfStep(p, n, at);
-    const float covers[2] = {steps.inkCover[at], steps.paperCover[at]};
-    const int xs[2] = {s.x, s.x + s.nx}, ys[2] = {s.y, s.y + s.ny};
-    for (int i = 0; i < 2; ++i) {
-      if (covers[i] < 0) continue;
-      Cut& c = cut[pixels];
-      c.poly = PixelSquare(xs[i], ys[i]);
-      ClippedArea(c.poly, in.at, in.dir);
-      c.area = ClippedArea(c.poly, back.at, back.dir);
-      coverOf[pixels++] = covers[i];
+  static constexpr int kMost = 2 * (2 * kThinEndSteps + kLongestThinCap + 2);
+  Cut cut[kMost];
+  double cover[kMost];
+  int count = 0;
+  Point o;
+
+  EndPixels(const StepPoints& steps, const LatticePoint* p, int n, int from, int to,
+            const StepLine& in, const StepLine& back, Point origin)
+      : o(origin) {
+    for (int k = from; k < to && count + 2 <= kMost; ++k) {
+      const int at = WrapStep(k, n);
+      const StepPixels s = PixelsOfStep(p, n, at);
+      const float covers[2] = {steps.inkCover[at], steps.paperCover[at]};
+      const int xs[2] = {s.x, s.x + s.nx}, ys[2] = {s.y, s.y + s.ny};
+      for (int i = 0; i < 2; ++i) {
+        if (covers[i] < 0) continue;
+        Cut& c = cut[count];
+        c.poly = PixelSquare(xs[i], ys[i]);
+        ClippedArea(c.poly, in.at, in.dir);
+        c.area = ClippedArea(c.poly, back.at, back.dir);
+        cover[count++] = covers[i];
+      }
+    }
+  }
+
+  void Face(Point normal) {
+    for (int i = 0; i < count; ++i) {
+      Cut& c = cut[i];
+      c.made = false;
       // An empty cut counts as wholly behind any end, with no area.
       c.near = c.poly.count > 0 ? 1e300 : -1e300;
       c.far = -1e300;
       for (int j = 0; j < c.poly.count; ++j) {
-        const double reach = Dot(c.poly.at[j] - o, u);
+        const double reach = Dot(c.poly.at[j] - o, normal);
         c.near = std::min(c.near, reach), c.far = std::max(c.far, reach);
       }
     }
   }
-  auto error = [&](double e) {
+
+  // The squared misfit of the end at `e` along the normal last faced.
+  double Error(Point normal, double e) const {
     double sum = 0;
-    for (int i = 0; i < pixels; ++i) {
+    for (int i = 0; i < count; ++i) {
       double a = 0;
       if (e >= cut[i].far) {
         a = cut[i].area;
       } else if (e > cut[i].near) {
-        if (!cut[i].made) cut[i].behind.Make(cut[i].poly, o, u), cut[i].made = true;
-        a = cut[i].behind.At(e);
+        const Cut& c = cut[i];
+        if (!c.made) c.behind.Make(c.poly, o, normal), c.made = true;
+        a = c.behind.At(e);
       }
-      const double d = a - coverOf[i];
+      const double d = a - cover[i];
       sum += d * d;
     }
     return sum;
-  };
-  double best = guess, least = error(guess);
-  auto scan = [&](double low, double high, double step) {
-    const double centre = best;
-    for (double e = centre + low; e <= centre + high + 1e-9; e += step) {
-      const double v = error(e);
-      if (v < least) least = v, best = e;
-    }
-  };
-  scan(-0.5, 1.0, 0.25);
-  scan(-0.2, 0.2, 0.05);
-  return best;
+  }
+};
+
+// Where the end of a stroke between the sides `in` and `back` lies so that
+// the pixels of steps [from, to) are covered most nearly as the greys say
+// (least squares), its normal turned from u by `angle`; sought in quarter
+// pixels from half a pixel inside the outermost step point to a pixel
+// beyond it, then polished on the parabola through the best and a tenth of
+// a pixel either side.
+EndLine FitEndAt(const StepPoints& steps, int n, int from, int to, EndPixels& pixels, Point u,
+                 double angle, double& error) {
+  const Point normal{u.x * std::cos(angle) - u.y * std::sin(angle),
+                     u.x * std::sin(angle) + u.y * std::cos(angle)};
+  pixels.Face(normal);
+  double outermost = -1e300;
+  for (int k = from; k < to; ++k)
+    outermost = std::max(outermost, Dot(steps.at[WrapStep(k, n)] - pixels.o, normal));
+  double reach = outermost;
+  error = pixels.Error(normal, reach);
+  for (double e = outermost - 0.5; e <= outermost + 1.0 + 1e-9; e += 0.25) {
+    const double v = pixels.Error(normal, e);
+    if (v < error) error = v, reach = e;
+  }
+  const double h = 0.1, lower = pixels.Error(normal, reach - h),
+               upper = pixels.Error(normal, reach + h), bend = lower + upper - 2 * error;
+  double at = reach;
+  if (lower < error) error = lower, at = reach - h;
+  if (upper < error) error = upper, at = reach + h;
+  if (bend > 0) {
+    const double vertex = reach + std::clamp(0.5 * h * (lower - upper) / bend, -h, h);
+    const double v = pixels.Error(normal, vertex);
+    if (v < error) error = v, at = vertex;
+  }
+  return {normal, at};
 }
 
-// The two corners of the square end of a thin stroke whose sides run along
-// `in` (towards the end) and `back` (away from it), where the outermost step
-// points of [from, to) lie; false when they reach further from the lattice
-// point o than a corner may, or the sides do not run back alongside.
+// The end square across the stroke (normal u), or leaning up to
+// kMostEndTilt either way where that explains the greys clearly better, as
+// type and drawn strokes are often cut along the rows. The lean is sought
+// only where the square end misfits, halving the step round the best.
+EndLine FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, int to,
+               const StepLine& in, const StepLine& back, Point o, Point u) {
+  EndPixels pixels(steps, p, n, from, to, in, back, o);
+  double squareError = 0;
+  const EndLine square = FitEndAt(steps, n, from, to, pixels, u, 0, squareError);
+  if (squareError <= kSquareEndCover * kSquareEndCover * pixels.count) return square;
+  EndLine best = square;
+  double least = squareError, angle = 0;
+  for (double step = kMostEndTilt / 2; step >= kFinestEndTilt - 1e-9; step /= 2) {
+    const double centre = angle;
+    for (const double tilt : {centre - step, centre + step}) {
+      if (std::fabs(tilt) > kMostEndTilt + 1e-9) continue;
+      double error = 0;
+      const EndLine line = FitEndAt(steps, n, from, to, pixels, u, tilt, error);
+      if (error < least) least = error, best = line, angle = tilt;
+    }
+  }
+  // A leaning end must explain the greys clearly better than the square one.
+  return least > kTiltGain * squareError ? square : best;
+}
+
+// The two corners of the end of a thin stroke whose sides run along `in`
+// (towards the end) and `back` (away from it), where the outermost step
+// points of [from, to) lie, o being the middle of the lattice's end; false
+// when a corner reaches further from its lattice vertex (`firstAt`,
+// `secondAt`) than a corner may, or the sides do not run back alongside.
 bool ThinEnd(const StepPoints& steps, const LatticePoint* p, int n, const StepLine& in,
-             const StepLine& back, Point o, int from, int to, Point& first, Point& second) {
+             const StepLine& back, Point o, Point firstAt, Point secondAt, int from, int to,
+             Point& first, Point& second) {
   if (!in.ok || !back.ok || Dot(in.dir, back.dir) > -kThinEndCos) return false;
   if (std::fabs(Cross(in.dir, back.at - in.at)) > kWidestThinEnd) return false;
   const Point u = Unit(in.dir - back.dir);
   double end = -1e300;
   for (int k = from; k < to; ++k) end = std::max(end, Dot(steps.at[WrapStep(k, n)] - o, u));
-  auto onEnd = [&](const StepLine& l) {
-    return l.at + ((end - Dot(l.at - o, u)) / Dot(l.dir, u)) * l.dir;
+  auto onEnd = [&](const StepLine& l, EndLine e) {
+    return l.at + ((e.reach - Dot(l.at - o, e.normal)) / Dot(l.dir, e.normal)) * l.dir;
   };
-  auto near = [&](Point q, double slack) {
-    return std::fabs(q.x - o.x) <= kCornerReach + slack &&
-           std::fabs(q.y - o.y) <= kCornerReach + slack;
+  auto near = [&](Point q, Point vertex, double slack) {
+    return std::fabs(q.x - vertex.x) <= kCornerReach + slack &&
+           std::fabs(q.y - vertex.y) <= kCornerReach + slack;
   };
   // The search moves the end by a pixel at most: ends too far for that
   // are not sought.
-  if (!near(onEnd(in), 1.5) || !near(onEnd(back), 1.5)) return false;
-  end = FitEnd(steps, p, n, from, to, in, back, o, u, end);
-  first = onEnd(in);
-  second = onEnd(back);
-  return near(first, 0.5) && near(second, 0.5);
+  const EndLine square{u, end};
+  if (!near(onEnd(in, square), firstAt, 1.5) || !near(onEnd(back, square), secondAt, 1.5))
+    return false;
+  const EndLine fitted = FitEnd(steps, p, n, from, to, in, back, o, u);
+  first = onEnd(in, fitted);
+  second = onEnd(back, fitted);
+  return near(first, firstAt, 1.0) && near(second, secondAt, 1.0);
+}
+
+// Where two corners meet, one of them moved to a stroke's end, the edge
+// between them is straight: their joint goes to its middle.
+void MeetMovedCorners(const std::vector<std::uint8_t>& moved, std::vector<Segment>& segments) {
+  const std::size_t m = segments.size();
+  for (std::size_t t = 0; t < m; ++t) {
+    const std::size_t u = (t + 1) % m;
+    Segment& s = segments[t];
+    if ((moved[t] || moved[u]) && s.kind == SegmentKind::Corner &&
+        segments[u].kind == SegmentKind::Corner)
+      s.end = 0.5 * (s.c2 + segments[u].c2);
+  }
 }
 
 }  // namespace
@@ -682,6 +771,8 @@ void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
   };
   // An end cut square by the lattice: a short edge between sides that run
   // back alongside each other. Its two vertices take the end's corners.
+  std::vector<std::uint8_t>& moved = steps.buffers.moved;
+  moved.assign(segments.size(), 0);
   for (int t = 0; t < m; ++t) {
     const int a = ring.Start(t - 1), b = ring.Start(t), c = ring.Start(t + 1),
               d = ring.Start(t + 2);
@@ -690,27 +781,33 @@ void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
       continue;
     Point first, second;
     const Point o = 0.5 * (lattice(t) + lattice(t + 1));
-    if (!ThinEnd(steps, p, n, side(t - 1), side(t + 1), o, b - 1, c + 1, first, second)) continue;
+    if (!ThinEnd(steps, p, n, side(t - 1), side(t + 1), o, lattice(t), lattice(t + 1), b - 1, c + 1,
+                 first, second))
+      continue;
     Segment& s = segments[t];
     Segment& next = segments[(t + 1) % m];
     s.kind = next.kind = SegmentKind::Corner;
     s.c1 = s.c2 = first;
     s.end = 0.5 * (first + second);
     next.c1 = next.c2 = second;
+    moved[t] = moved[(t + 1) % m] = 1;
   }
+  MeetMovedCorners(moved, segments);
   // An end drawn to a point: one vertex turns back; it becomes two.
   std::vector<Segment>& out = steps.buffers.segments;
   out.clear();
+  moved.clear();
   bool split = false;
   for (int t = 0; t < m; ++t) {
     const Segment s = segments[t];
     out.push_back(s);
+    moved.push_back(0);
     const int a = ring.Start(t - 1), b = ring.Start(t), c = ring.Start(t + 1);
     if (b - a < kShortestCornerEdge || c - b < kShortestCornerEdge || !turnsBack(t - 1, t))
       continue;
     Point first, second;
-    if (!ThinEnd(steps, p, n, side(t - 1), side(t), lattice(t), b - kThinEndSteps,
-                 b + kThinEndSteps, first, second))
+    if (!ThinEnd(steps, p, n, side(t - 1), side(t), lattice(t), lattice(t), lattice(t),
+                 b - kThinEndSteps, b + kThinEndSteps, first, second))
       continue;
     Segment& cap = out.back();
     cap.kind = SegmentKind::Corner;
@@ -721,7 +818,11 @@ void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
     rest.c1 = rest.c2 = second;
     rest.end = s.end;
     out.push_back(rest);
+    moved.back() = 1;
+    moved.push_back(1);
     split = true;
   }
-  if (split) segments.swap(out);
+  if (!split) return;
+  MeetMovedCorners(moved, out);
+  segments.swap(out);
 }
