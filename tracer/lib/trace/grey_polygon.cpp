@@ -627,22 +627,24 @@ struct EndPixels {
     }
   }
 
-  // The squared misfit of the end at `e` along the normal last faced.
-  double Error(Point normal, double e) const {
-    double sum = 0;
+  // The squared misfits of the end at each of the reaches e[0..m) along the
+  // normal last faced: each cut taken once for them all.
+  void Errors(Point normal, const double* e, int m, double* sums) const {
+    for (int j = 0; j < m; ++j) sums[j] = 0;
     for (int i = 0; i < count; ++i) {
-      double a = 0;
-      if (e >= cut[i].far) {
-        a = cut[i].area;
-      } else if (e > cut[i].near) {
-        const Cut& c = cut[i];
-        if (!c.made) c.behind.Make(c.poly, o, normal), c.made = true;
-        a = c.behind.At(e);
+      const Cut& c = cut[i];
+      for (int j = 0; j < m; ++j) {
+        double a = 0;
+        if (e[j] >= c.far) {
+          a = c.area;
+        } else if (e[j] > c.near) {
+          if (!c.made) c.behind.Make(c.poly, o, normal), c.made = true;
+          a = c.behind.At(e[j]);
+        }
+        const double d = a - cover[i];
+        sums[j] += d * d;
       }
-      const double d = a - cover[i];
-      sum += d * d;
     }
-    return sum;
   }
 };
 
@@ -652,6 +654,7 @@ struct EndPixels {
 // pixels from half a pixel inside the outermost step point to a pixel
 // beyond it, then polished on the parabola through the best and a tenth of
 // a pixel either side.
+constexpr int kMostScanned = 10;  // the outermost reach and the quarter pixels
 EndLine FitEndAt(const StepPoints& steps, int n, int from, int to, EndPixels& pixels, Point u,
                  double angle, double& error) {
   const Point normal{u.x * std::cos(angle) - u.y * std::sin(angle),
@@ -660,20 +663,29 @@ EndLine FitEndAt(const StepPoints& steps, int n, int from, int to, EndPixels& pi
   double outermost = -1e300;
   for (int k = from; k < to; ++k)
     outermost = std::max(outermost, Dot(steps.at[WrapStep(k, n)] - pixels.o, normal));
+  // The outermost step point's reach first, then the quarter pixels.
+  double reaches[kMostScanned];
+  int m = 0;
+  reaches[m++] = outermost;
+  for (double e = outermost - 0.5; e <= outermost + 1.0 + 1e-9 && m < kMostScanned; e += 0.25)
+    reaches[m++] = e;
+  double errors[kMostScanned];
+  pixels.Errors(normal, reaches, m, errors);
   double reach = outermost;
-  error = pixels.Error(normal, reach);
-  for (double e = outermost - 0.5; e <= outermost + 1.0 + 1e-9; e += 0.25) {
-    const double v = pixels.Error(normal, e);
-    if (v < error) error = v, reach = e;
-  }
-  const double h = 0.1, lower = pixels.Error(normal, reach - h),
-               upper = pixels.Error(normal, reach + h), bend = lower + upper - 2 * error;
+  error = errors[0];
+  for (int j = 1; j < m; ++j)
+    if (errors[j] < error) error = errors[j], reach = reaches[j];
+  const double h = 0.1, around[2] = {reach - h, reach + h};
+  double near[2];
+  pixels.Errors(normal, around, 2, near);
+  const double lower = near[0], upper = near[1], bend = lower + upper - 2 * error;
   double at = reach;
   if (lower < error) error = lower, at = reach - h;
   if (upper < error) error = upper, at = reach + h;
   if (bend > 0) {
     const double vertex = reach + std::clamp(0.5 * h * (lower - upper) / bend, -h, h);
-    const double v = pixels.Error(normal, vertex);
+    double v = 0;
+    pixels.Errors(normal, &vertex, 1, &v);
     if (v < error) error = v, at = vertex;
   }
   return {normal, at};
