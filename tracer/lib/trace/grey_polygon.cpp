@@ -502,13 +502,14 @@ void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
 namespace {
 
 // The area of a convex polygon behind a line across the unit u, as the
-// line's reach e along u from o moves: between the reaches of two corners
-// the polygon's width changes linearly, so over each such slab the area
-// grows as a quadratic. Cheaper than clipping at every reach the end is
-// tried at.
+// line's reach e along u from the origin moves: between the reaches of two
+// corners the polygon's width changes linearly, so over each such slab the
+// area grows as a quadratic. Cheaper than clipping at every reach the end
+// is tried at.
 class AreaBehind {
  public:
-  void Make(const Polygon& poly, Point o, Point u) {
+  // cornerReach[j]: Dot(poly.at[j], u), which the caller has already.
+  void Make(const Polygon& poly, const double* cornerReach, Point u) {
     const int k = poly.count;
     // Each edge that is not square to u as c = c0 + slope (s - s0) over
     // [s0, s1], c being the reach across u.
@@ -518,11 +519,9 @@ class AreaBehind {
     Edge edges[8];
     int count = 0;
     double reach[8];
-    Point a = poly.at[k > 0 ? k - 1 : 0] - o;
-    double sa = Dot(a, u), ca = Cross(u, a);
+    double sa = k > 0 ? cornerReach[k - 1] : 0, ca = k > 0 ? Cross(u, poly.at[k - 1]) : 0;
     for (int j = 0; j < k; ++j) {
-      const Point b = poly.at[j] - o;
-      const double sb = Dot(b, u), cb = Cross(u, b);
+      const double sb = cornerReach[j], cb = Cross(u, poly.at[j]);
       if (sa != sb) {
         const bool up = sa < sb;
         edges[count++] = {up ? sa : sb, up ? sb : sa, up ? ca : cb, (cb - ca) / (sb - sa)};
@@ -583,8 +582,9 @@ struct EndLine {
 // the end is its whole cut, one wholly beyond it none.
 struct EndPixels {
   struct Cut {
-    Polygon poly;
-    double area = 0, near = 0, far = 0;  // reach along the end's normal from o
+    Polygon poly;     // its corners less o
+    double reach[8];  // of each corner along the end's normal from o
+    double area = 0, near = 0, far = 0;
     mutable bool made = false;
     mutable AreaBehind behind;  // once made for the normal faced
   };
@@ -608,6 +608,7 @@ struct EndPixels {
         c.poly = PixelSquare(xs[i], ys[i]);
         ClippedArea(c.poly, in.at, in.dir);
         c.area = ClippedArea(c.poly, back.at, back.dir);
+        for (int j = 0; j < c.poly.count; ++j) c.poly.at[j] = c.poly.at[j] - o;
         cover[count++] = covers[i];
       }
     }
@@ -621,7 +622,7 @@ struct EndPixels {
       c.near = c.poly.count > 0 ? 1e300 : -1e300;
       c.far = -1e300;
       for (int j = 0; j < c.poly.count; ++j) {
-        const double reach = Dot(c.poly.at[j] - o, normal);
+        const double reach = c.reach[j] = Dot(c.poly.at[j], normal);
         c.near = std::min(c.near, reach), c.far = std::max(c.far, reach);
       }
     }
@@ -638,7 +639,7 @@ struct EndPixels {
         if (e[j] >= c.far) {
           a = c.area;
         } else if (e[j] > c.near) {
-          if (!c.made) c.behind.Make(c.poly, o, normal), c.made = true;
+          if (!c.made) c.behind.Make(c.poly, c.reach, normal), c.made = true;
           a = c.behind.At(e[j]);
         }
         const double d = a - cover[i];
