@@ -15,7 +15,8 @@ class WaitPoint {
   WaitPoint(const WaitPoint&) = delete;
   WaitPoint& operator=(const WaitPoint&) = delete;
 
-  // Returns once ready() holds; ready() is checked with the lock held.
+  // Returns once ready() holds; ready() is checked with the lock held and
+  // may change what the lock guards.
   template <class Ready>
   void Wait(Ready&& ready) {
     Lock();
@@ -30,6 +31,14 @@ class WaitPoint {
     change();
     Unlock();
     Broadcast();
+  }
+
+  // Runs look() with the lock held; wakes no one.
+  template <class Look>
+  void Locked(Look&& look) {
+    Lock();
+    look();
+    Unlock();
   }
 
   // Wakes every sleeper. Taking the lock first means a waiter is either

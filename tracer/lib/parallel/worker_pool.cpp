@@ -1,8 +1,6 @@
 #include "parallel/worker_pool.h"
 
 #include <mutex>
-#include <new>
-#include <vector>
 
 #include "parallel/wait_point.h"
 
@@ -11,14 +9,17 @@ namespace {
 struct Pool {
   std::mutex batch;  // held from StartTasks to FinishTasks
   WaitPoint changed;
-  // Guarded by `changed`'s lock (read in its Wait conditions, written
-  // between Lock-taking WakeAll calls).
-  unsigned long long generation = 0;
+  // Guarded by `changed`'s lock.
+  unsigned long long generation = 0;  // batches published so far
+  bool open = false;                  // tasks of the batch may still begin
   int tasks = 0;
+  int begun = 0;
   int finished = 0;
   void (*call)(void*, int) = nullptr;
   void* context = nullptr;
-  std::vector<std::thread> threads;
+  int wanted = 0;  // the most threads a batch has asked for
+  int made = 0;    // thread indices handed out, the thread made or being made
+  bool stuck = false;
 };
 
 // Made on first use and never destroyed: its threads wait for work until the
@@ -28,10 +29,42 @@ Pool& ThePool() {
   return *pool;
 }
 
-void Serve(Pool& pool, int index, unsigned long long seen) {
+void Serve(Pool& pool, int index);
+
+// Makes the next thread the pool wants, if any. One that cannot be made ends
+// the growth: the threads there are serve, and its index stays unserved.
+void Grow(Pool& pool) {
+  int index = -1;
+  pool.changed.Locked([&] {
+    if (!pool.stuck && pool.made < pool.wanted) index = pool.made++;
+  });
+  if (index < 0) return;
+  try {
+    std::thread(Serve, std::ref(pool), index).detach();
+  } catch (...) {
+    pool.changed.Locked([&] { pool.stuck = true; });
+  }
+}
+
+// With the lock held: whether thread `index` takes its task of the batch
+// published last, marking it begun. A batch it has no task in, or one that
+// closed before it looked, is passed by.
+bool TakeTask(Pool& pool, int index, unsigned long long& seen) {
+  if (pool.generation == seen) return false;
+  seen = pool.generation;
+  if (!pool.open || index >= pool.tasks) return false;
+  ++pool.begun;
+  return true;
+}
+
+void Serve(Pool& pool, int index) {
+  // Each new thread makes two more, so the pool grows as a tree rather than
+  // one thread after another on the caller.
+  Grow(pool);
+  Grow(pool);
+  unsigned long long seen = 0;
   for (;;) {
-    pool.changed.Wait([&] { return pool.generation != seen && index < pool.tasks; });
-    seen = pool.generation;
+    pool.changed.Wait([&] { return TakeTask(pool, index, seen); });
     pool.call(pool.context, index);
     pool.changed.Update([&] { ++pool.finished; });
   }
@@ -39,35 +72,29 @@ void Serve(Pool& pool, int index, unsigned long long seen) {
 
 }  // namespace
 
-int StartTasks(int tasks, void (*call)(void*, int), void* context) {
+void StartTasks(int tasks, void (*call)(void*, int), void* context) {
   Pool& pool = ThePool();
   pool.batch.lock();
-  // Threads made here see the batch already published: they start from the
-  // generation before it.
-  const unsigned long long previous = pool.generation;
+  bool grow = false;
   pool.changed.Update([&] {
-    pool.tasks = 0;
-    pool.finished = 0;
     pool.call = call;
     pool.context = context;
+    pool.tasks = tasks;
+    pool.begun = 0;
+    pool.finished = 0;
+    pool.open = true;
     ++pool.generation;
+    if (tasks > pool.wanted) pool.wanted = tasks;
+    grow = pool.made < pool.wanted;
   });
-  while (static_cast<int>(pool.threads.size()) < tasks) {
-    try {
-      const int index = static_cast<int>(pool.threads.size());
-      pool.threads.emplace_back(Serve, std::ref(pool), index, previous);
-    } catch (...) {
-      break;  // no thread or no memory for one: fewer tasks
-    }
-  }
-  const int started = std::min(tasks, static_cast<int>(pool.threads.size()));
-  pool.changed.Update([&] { pool.tasks = started; });
-  return started;
+  // The caller makes one thread; the threads it leads to make the rest.
+  if (grow) Grow(pool);
 }
 
 void FinishTasks() {
   Pool& pool = ThePool();
-  pool.changed.Wait([&] { return pool.finished == pool.tasks; });
+  pool.changed.Locked([&] { pool.open = false; });
+  pool.changed.Wait([&] { return pool.finished == pool.begun; });
   pool.batch.unlock();
 }
 

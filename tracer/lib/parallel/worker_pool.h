@@ -13,13 +13,19 @@ inline int ResolveThreads(int requested) {
   return n == 0 ? 1 : static_cast<int>(n);
 }
 
-// Runs call(context, k) once for each k in [0, tasks) on pool threads, not
-// on the caller, all at the same time, and returns how many started: fewer
-// than asked when no more threads could be made, those k being the lowest.
-// FinishTasks waits for them and must follow. One batch runs at a time: a
-// second caller waits in StartTasks until the first has finished, so never
-// start a batch from inside a task. `call` must not throw.
-int StartTasks(int tasks, void (*call)(void* context, int k), void* context);
+// Offers call(context, k) for each k in [0, tasks) to the pool's threads,
+// never to the caller, and returns at once; the pool grows towards `tasks`
+// threads meanwhile. A thread runs at most one task of a batch, and only
+// while it is open: a thread still being made when the batch closes misses
+// it, so the caller must be able to finish the work alone, with the tasks
+// as helpers. (Making a thread takes the best part of a millisecond under
+// Wine, and tens of milliseconds each time a 64-bit process outgrows its
+// table of file descriptors, four of which each thread takes.) FinishTasks
+// closes the batch, waits for the tasks that began and must follow. One
+// batch runs at a time: a second caller waits in StartTasks until the first
+// has finished, so never start a batch from inside a task. `call` must not
+// throw.
+void StartTasks(int tasks, void (*call)(void* context, int k), void* context);
 void FinishTasks();
 
 namespace parallel_detail {
@@ -54,7 +60,7 @@ void ParallelFor(int count, int threads, Fn&& fn) {
   using F = std::remove_reference_t<Fn>;
   parallel_detail::Items items{count, &parallel_detail::CallItem<F>,
                                const_cast<void*>(static_cast<const void*>(&fn))};
-  // Without another thread the ones running share the rest.
+  // Helpers that are not up in time leave their share to the others.
   StartTasks(threads - 1, &parallel_detail::TakeItems, &items);
   parallel_detail::TakeItems(&items, 0);
   FinishTasks();

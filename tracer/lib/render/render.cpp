@@ -340,10 +340,10 @@ inline int BandRowsOf(const Scene& scene, int b) {
   return std::min(scene.bandRows, scene.height - b * scene.bandRows);
 }
 
-// How many threads render bands: at most `threads` and one per band, and
-// as each costs a band's cells and two slots, their sum within
-// kWorkerMemory.
-int BandWorkers(const Scene& scene, int threads) {
+// How many threads render bands, the writer's included: at most `threads`
+// and one per band, and as each costs a band's cells and two slots, their
+// sum within kWorkerMemory.
+int BandThreads(const Scene& scene, int threads) {
   const std::size_t perWorker =
       (static_cast<std::size_t>(scene.width) + 2) * scene.bandRows * sizeof(float) +
       2 * BandBytes(scene);
@@ -363,50 +363,56 @@ bool RenderSerially(const Scene& scene, const GreyTable& table, const RowSink& s
   return true;
 }
 
-// Bands rendered by workers and written in order by the calling thread.
-// Workers take bands in order and may run ahead of the writer by at most
+// Bands rendered by worker threads and written in order by the calling
+// thread, the writer, which renders a band itself when it comes to one no
+// worker has taken: workers still being made cannot hold it up. Bands are
+// taken in order, and workers may run ahead of the writer by at most
 // `slotCount_` bands, band b going to slot b % slotCount_ until written. At
 // most two threads ever wait on one slot: the worker of its next band for
 // it to be written, and the writer for it to be rendered. A thread sleeps
 // only after a short spin, and is woken only when it sleeps.
 class BandPipeline {
  public:
-  // Has all its memory before any worker starts.
-  BandPipeline(const Scene& scene, const GreyTable& table, int workers)
+  // Has all its memory before any worker starts: a band's cells for each of
+  // `threads`, the writer's last.
+  BandPipeline(const Scene& scene, const GreyTable& table, int threads)
       : scene_(scene),
         table_(table),
         bandBytes_(BandBytes(scene)),
-        workers_(workers),
-        slotCount_(std::min(2 * workers, scene.bandCount)),
+        workers_(threads - 1),
+        slotCount_(std::min(2 * threads, scene.bandCount)),
         slots_(bandBytes_ * slotCount_),
         state_(new SlotState[slotCount_]),
-        spaces_(static_cast<std::size_t>(workers)) {
+        spaces_(static_cast<std::size_t>(threads)) {
     for (Workspace& space : spaces_) bands_.push_back(space.Band(scene));
   }
 
-  // Starts the workers and answers how many started; fewer than asked still
-  // finish every band. Unless none started, Write must follow.
-  int Start() {
-    const int started = StartTasks(
+  // Offers the work to the workers; Write must follow.
+  void Start() {
+    StartTasks(
         workers_,
         [](void* pipeline, int k) {
           auto& self = *static_cast<BandPipeline*>(pipeline);
           self.Work(self.bands_[k]);
         },
         this);
-    if (started == 0) FinishTasks();
-    return started;
   }
 
-  // Hands the bands to the sink in order as they are rendered, then waits
-  // for the workers. A refusal or a throw from the sink stops them; what it
-  // threw is thrown again once they have stopped.
+  // Hands the bands to the sink in order as they are rendered, rendering
+  // those no worker has taken, then waits for the workers. A refusal or a
+  // throw from the sink stops them; what it threw is thrown again once they
+  // have stopped.
   bool Write(const RowSink& sink) {
     bool ok = true;
     std::exception_ptr failure;
     for (int b = 0; b < scene_.bandCount && ok; ++b) {
       SlotState& slot = state_[b % slotCount_];
-      WaitFor(slot, [&] { return slot.band.load() == b; });
+      int untaken = b;
+      if (nextBand_.compare_exchange_strong(untaken, b + 1)) {
+        RenderBandGrey(scene_, b, bands_[workers_], table_, SlotRows(b));
+      } else {
+        WaitFor(slot, [&] { return slot.band.load() == b; });
+      }
       try {
         ok = sink(SlotRows(b), b * scene_.bandRows, BandRowsOf(scene_, b));
       } catch (...) {
@@ -502,12 +508,11 @@ bool RenderGreymap(const Tracing& tracing, const RenderOptions& options, const R
   const int threads = std::max(1, std::min(ResolveThreads(options.threads), ResolveThreads(0)));
   const Scene scene = BuildScene(tracing, options.scale, options.bandRows, threads);
   const GreyTable table = MakeGreyTable(options.gamma);
-  const int workers = BandWorkers(scene, threads);
-  if (workers > 1) {
-    BandPipeline pipeline(scene, table, workers);
-    if (pipeline.Start() > 0) return pipeline.Write(sink);
-  }
-  return RenderSerially(scene, table, sink);
+  const int bandThreads = BandThreads(scene, threads);
+  if (bandThreads < 2) return RenderSerially(scene, table, sink);
+  BandPipeline pipeline(scene, table, bandThreads);
+  pipeline.Start();
+  return pipeline.Write(sink);
 }
 
 std::vector<float> RenderCoverage(const Tracing& tracing, double scale, int bandRows) {
