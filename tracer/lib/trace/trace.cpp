@@ -105,7 +105,9 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
 
   // Largest paths first, so that none is left to hold up the end; the small
   // ones in chunks of about the same number of points, many more chunks
-  // than threads, so that the shared counter balances them.
+  // than threads, so that the shared counter balances them. A path that
+  // would take a chunk past the target starts the next one: two large
+  // paths in one chunk would be the longest task.
   std::vector<std::uint32_t> order(count);
   for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -116,11 +118,12 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
       std::max<std::size_t>(4096, d.points.size() / (static_cast<std::size_t>(threads) * 16 + 1));
   std::size_t points = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    points += static_cast<std::size_t>(d.paths[order[k]].length);
-    if (points >= target && k + 1 < count) {
-      chunkStart.push_back(k + 1);
+    const std::size_t length = static_cast<std::size_t>(d.paths[order[k]].length);
+    if (points > 0 && points + length > target) {
+      chunkStart.push_back(k);
       points = 0;
     }
+    points += length;
   }
   chunkStart.push_back(count);
   const int chunks = static_cast<int>(chunkStart.size() - 1);
