@@ -123,19 +123,22 @@ bool OutputComplete(const std::string& path, int width, int height, double scale
 
 struct Stages {
   // Milliseconds; polygon..join run stage after stage over all paths, each
-  // spread over the threads, and trace is TraceBitmap whole for comparison.
+  // spread over the threads, as --binary runs them; trace is TraceBitmap
+  // whole with --binary for comparison, grey the same reading the greys.
   double read = 0, decompose = 0, polygon = 0, adjust = 0, smooth = 0, join = 0, trace = 0,
-         render = 0, write = 0;
+         grey = 0, render = 0, write = 0;
   std::size_t outlines = 0, segments = 0;
 };
 
-constexpr int kStageCount = 9;
+constexpr int kStageCount = 10;
 const char* const kStageNames[kStageCount] = {"read", "decompose", "polygon", "adjust", "smooth",
-                                              "join", "trace",     "render",  "write"};
+                                              "join", "trace",     "grey",    "render", "write"};
+// TraceBitmap whole, with and without the greys: no stage of their own.
+constexpr bool IsWholeTrace(int i) { return i == 6 || i == 7; }
 
 double* StageField(Stages& s, int i) {
   double* fields[kStageCount] = {&s.read, &s.decompose, &s.polygon, &s.adjust, &s.smooth,
-                                 &s.join, &s.trace,     &s.render,  &s.write};
+                                 &s.join, &s.trace,     &s.grey,    &s.render, &s.write};
   return fields[i];
 }
 
@@ -186,14 +189,16 @@ Stages TimeStages(const std::string& input, const std::string& output, double sc
     auto t0 = Clock::now();
     ReadOptions ro;
     ro.greymapScale = scale;
-    Bitmap read;
+    ro.keepLuma = true;
+    Picture picture;
     try {
-      read = ReadImageFile(input, ro).bitmap;
+      picture = ReadImageFile(input, ro);
     } catch (const Failure& f) {
       std::printf("  cannot read %s: %s\n", input.c_str(), f.what());
       return s;
     }
     s.read = Since(t0);
+    const Bitmap& read = picture.bitmap;
     const TraceOptions to;
     {
       Bitmap copy = read;
@@ -203,8 +208,16 @@ Stages TimeStages(const std::string& input, const std::string& output, double sc
       TimeCurveStages(d, to, threads, s);
     }
     t0 = Clock::now();
-    const Tracing tracing = TraceBitmap(read, to, threads);
+    TraceBitmap(read, to, threads);
     s.trace = Since(t0);
+    GreyLevels greys;
+    greys.luma = picture.luma.data();
+    greys.width = read.width;
+    greys.height = read.height;
+    greys.threshold = 0.5 * 255;
+    t0 = Clock::now();
+    const Tracing tracing = TraceBitmap(read, to, threads, &greys);
+    s.grey = Since(t0);
     s.outlines = tracing.outlines.size();
     for (const Outline& o : tracing.outlines) s.segments += o.segments.size();
     RenderOptions rend;
@@ -412,7 +425,7 @@ int main(int argc, char** argv) {
         // The bound is the longest stage of a run, TraceBitmap's whole left out.
         int bound = 0;
         for (int i = 0; i < kStageCount; ++i)
-          if (i != 6 && *StageField(s, i) > *StageField(s, bound)) bound = i;
+          if (!IsWholeTrace(i) && *StageField(s, i) > *StageField(s, bound)) bound = i;
         char targetText[32] = "-";
         if (target > 0)
           std::snprintf(targetText, sizeof targetText, "<=%.0f%s", target, inTime ? "" : " NO");
@@ -428,9 +441,11 @@ int main(int argc, char** argv) {
   std::printf(
       "\nstages (ms, in this process): read = file to bitmap; decompose = boundary paths;\n"
       "polygon, adjust, smooth, join = the curve stages run one after another over all\n"
-      "paths (smooth takes in fitting to the pixels and matching the area); trace =\n"
-      "TraceBitmap whole (decompose to join, for comparison); render =\n"
-      "greymap rows in memory; write = the rows to the file on top of rendering.\n");
+      "paths as --binary runs them (smooth takes in fitting to the pixels and matching the\n"
+      "area); trace = TraceBitmap whole with --binary (decompose to join, for comparison);\n"
+      "grey = TraceBitmap whole reading the greys, as the default run does, so that grey -\n"
+      "trace is what the greys cost; render = the grey tracing's greymap rows in memory;\n"
+      "write = the rows to the file on top of rendering.\n");
   PrintComparisons(comparisons, cli, missed);
   std::printf("\nruns missing a target (time, ratio, 64 MiB, or a complete output): %d\n", missed);
   return 0;
