@@ -66,8 +66,12 @@ class Levels {
   // Whether a pixel and its four neighbours inside the picture all lie on
   // the foreground side (or all on the background side).
   bool Interior(int x, int y, bool foreground) const {
-    const int dx[5] = {0, 1, -1, 0, 0}, dy[5] = {0, 0, 0, 1, -1};
-    for (int i = 0; i < 5; ++i) {
+    return (Depth(x, y) >= 0) == foreground && Neighbours(x, y, foreground);
+  }
+  // The same for the four neighbours alone.
+  bool Neighbours(int x, int y, bool foreground) const {
+    const int dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
+    for (int i = 0; i < 4; ++i) {
       if (!Inside(x + dx[i], y + dy[i])) continue;
       if ((Depth(x + dx[i], y + dy[i]) >= 0) != foreground) return false;
     }
@@ -134,11 +138,15 @@ void WindowMedians(std::vector<float>& v, int n, float fallback, OffsetScratch& 
   };
   for (int i = -half; i <= half; ++i) insert(at(i));
   bool empty = false;
+  // The steps the window leaves and takes in as it moves on to step k.
+  int leave = n - 1 - half, enter = half;
   for (int k = 0; k < n; ++k) {
     if (k > 0) {
       // The window moves on by one step; where the step it takes in holds
       // the sample the one it leaves held, its samples stay as they were.
-      const float leaving = at(k - 1 - half), entering = at(k + half);
+      if (++leave == n) leave = 0;
+      if (++enter == n) enter = 0;
+      const float leaving = v[leave], entering = v[enter];
       if (leaving != entering) {
         remove(leaving);
         insert(entering);
@@ -166,6 +174,58 @@ void WindowMedians(std::vector<float>& v, int n, float fallback, OffsetScratch& 
   v.swap(out);
 }
 
+// The samples of each step's two pixels and of the ones beyond them (see
+// StepOffsetsOn), into scratch: thin[k] bit 0 for a foreground pixel with
+// background beyond, bit 1 for the opposite, bit 2 for a background pixel
+// outside the picture.
+template <bool kChecked>
+void ReadStepSamples(const LatticePoint* p, int n, const Levels<kChecked>& levels,
+                     OffsetScratch& scratch) {
+  const std::size_t size = static_cast<std::size_t>(n);
+  scratch.ink.assign(size, kNoSample);
+  scratch.paper.assign(size, kNoSample);
+  scratch.thin.assign(size, 0);
+  scratch.inkDepth.resize(size);
+  scratch.paperDepth.resize(size);
+  float* ink = scratch.ink.data();
+  float* paper = scratch.paper.data();
+  std::uint8_t* thin = scratch.thin.data();
+  for (int k = 0; k < n; ++k) {
+    const StepPixels s = PixelsOf(p[k], p[k + 1 < n ? k + 1 : 0]);
+    const int bx = s.x + s.nx, by = s.y + s.ny;
+    const float f = levels.Depth(s.x, s.y);
+    scratch.inkDepth[k] = f;
+    const int ix = s.x - s.nx, iy = s.y - s.ny;
+    if (!levels.Inside(ix, iy)) {
+      ink[k] = f;
+    } else {
+      const float beyond = levels.Depth(ix, iy);
+      if (beyond < 0) {
+        thin[k] |= 1;
+      } else if (levels.Neighbours(ix, iy, true)) {
+        ink[k] = std::max(f, beyond);
+      }
+    }
+    if (!levels.Inside(bx, by)) {
+      thin[k] |= 4;
+      continue;
+    }
+    const float b = levels.Depth(bx, by);
+    scratch.paperDepth[k] = b;
+    const int ox = bx + s.nx, oy = by + s.ny;
+    if (!levels.Inside(ox, oy)) {
+      paper[k] = b;
+    } else {
+      const float beyond = levels.Depth(ox, oy);
+      if (beyond >= 0) {
+        thin[k] |= 2;
+      } else if (levels.Neighbours(ox, oy, false)) {
+        paper[k] = std::min(b, beyond);
+      }
+    }
+  }
+}
+
 template <bool kChecked>
 void StepOffsetsOn(const LatticePoint* p, int n, const GreyLevels& greys, OffsetScratch& scratch,
                    std::vector<float>& offsets) {
@@ -173,56 +233,31 @@ void StepOffsetsOn(const LatticePoint* p, int n, const GreyLevels& greys, Offset
   offsets.assign(static_cast<std::size_t>(n), 0.0f);
   scratch.inkCover.assign(static_cast<std::size_t>(n), -1.0f);
   scratch.paperCover.assign(static_cast<std::size_t>(n), -1.0f);
-  std::vector<float>& ink = scratch.ink;
-  std::vector<float>& paper = scratch.paper;
-  ink.assign(static_cast<std::size_t>(n), kNoSample);
-  paper.assign(static_cast<std::size_t>(n), kNoSample);
-  std::vector<std::uint8_t>& thin = scratch.thin;
-  thin.assign(static_cast<std::size_t>(n), 0);
   // The ink is the deeper of the foreground pixel and the one beyond it,
   // the paper the lighter of the background pixel and the one beyond; only
   // a pixel beyond whose four neighbours are all its own side's says so: in
   // a stroke or gap a pixel or two wide no pixel is fully covered or clear.
-  for (int k = 0; k < n; ++k) {
-    const StepPixels s = PixelsOf(p[k], p[k + 1 < n ? k + 1 : 0]);
-    const int bx = s.x + s.nx, by = s.y + s.ny;
-    const float f = levels.Depth(s.x, s.y);
-    const int ix = s.x - s.nx, iy = s.y - s.ny;
-    if (!levels.Inside(ix, iy)) {
-      ink[k] = f;
-    } else {
-      if (levels.Depth(ix, iy) < 0) thin[k] |= 1;
-      if (levels.Interior(ix, iy, true)) ink[k] = std::max(f, levels.Depth(ix, iy));
-    }
-    if (!levels.Inside(bx, by)) continue;
-    const float b = levels.Depth(bx, by);
-    const int ox = bx + s.nx, oy = by + s.ny;
-    if (!levels.Inside(ox, oy)) {
-      paper[k] = b;
-    } else {
-      if (levels.Depth(ox, oy) >= 0) thin[k] |= 2;
-      if (levels.Interior(ox, oy, false)) paper[k] = std::min(b, levels.Depth(ox, oy));
-    }
-  }
+  ReadStepSamples(p, n, levels, scratch);
   // Without a sample anywhere on the path, black ink on white paper.
   const float threshold = static_cast<float>(greys.threshold);
-  WindowMedians(ink, n,
+  WindowMedians(scratch.ink, n,
                 greys.ink > 0  ? greys.ink
                 : greys.invert ? 255 - threshold
                                : threshold,
                 scratch);
-  WindowMedians(paper, n,
+  WindowMedians(scratch.paper, n,
                 greys.paper < 0 ? greys.paper
                 : greys.invert  ? -threshold
                                 : threshold - 255,
                 scratch);
+  const float* ink = scratch.ink.data();
+  const float* paper = scratch.paper.data();
+  const std::uint8_t* thin = scratch.thin.data();
   for (int k = 0; k < n; ++k) {
-    const StepPixels s = PixelsOf(p[k], p[k + 1 < n ? k + 1 : 0]);
-    const int bx = s.x + s.nx, by = s.y + s.ny;
     // A step along the picture's edge is where the picture ends.
-    if (!levels.Inside(bx, by)) continue;
+    if (thin[k] & 4) continue;
     if (ink[k] - paper[k] < kLeastContrast) continue;
-    const float f = levels.Depth(s.x, s.y), b = levels.Depth(bx, by);
+    const float f = scratch.inkDepth[k], b = scratch.paperDepth[k];
     const float cf = std::max(0.5f, Coverage(f, ink[k], paper[k]));
     const float cb = std::min(0.5f, Coverage(b, ink[k], paper[k]));
     // A pixel one thick gives half its missing (or extra) cover to each of

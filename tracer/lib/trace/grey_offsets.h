@@ -61,6 +61,8 @@ struct StepPoints {
 // Scratch one worker reuses across paths.
 struct OffsetScratch {
   std::vector<float> ink, paper, offsets, inkCover, paperCover, window, median;
+  // Each step's foreground and background pixel's depth.
+  std::vector<float> inkDepth, paperDepth;
   std::vector<std::uint8_t> thin, along;
   // Each luma's depth for the threshold and sense they were made for.
   float depth[256];
