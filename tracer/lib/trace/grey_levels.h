@@ -22,5 +22,5 @@ struct GreyLevels {
 // The median ink and paper of the picture's pixels whose four neighbours
 // are all their own side's, from every fourth row and column; `greys` with
 // those filled in. Where only one side shows, the other is taken as far past
-// the threshold.
-GreyLevels WithPictureLevels(GreyLevels greys);
+// the threshold. Counted on up to `threads` threads.
+GreyLevels WithPictureLevels(GreyLevels greys, int threads);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "parallel/worker_pool.h"
+
 namespace {
 
 // Ink and paper levels are averaged over this many steps either side, so
@@ -477,22 +479,44 @@ StepLine FitStepLine(const StepPoints& steps, int n, int from, int to) {
   return line;
 }
 
-GreyLevels WithPictureLevels(GreyLevels greys) {
-  OffsetScratch scratch;
-  const Levels<true> levels(greys, DepthTable(greys, scratch));
-  // Histograms of depth in whole levels, ink and paper apart.
-  std::vector<std::uint32_t> ink(256, 0), paper(256, 0);
-  std::uint64_t inks = 0, papers = 0;
-  for (int y = 1; y + 1 < greys.height; y += kLevelSampling)
-    for (int x = 1; x + 1 < greys.width; x += kLevelSampling) {
+namespace {
+
+// Histograms of depth in whole levels, ink and paper apart, of one band of
+// the sampled rows.
+struct LevelCounts {
+  std::uint32_t ink[256] = {}, paper[256] = {};
+};
+
+void CountLevels(const Levels<true>& levels, int width, int y0, int y1, LevelCounts& counts) {
+  for (int y = y0; y < y1; y += kLevelSampling)
+    for (int x = 1; x + 1 < width; x += kLevelSampling) {
       const float d = levels.Depth(x, y);
       if (!levels.Interior(x, y, d >= 0)) continue;
       const int level = std::min(255, static_cast<int>(std::fabs(d)));
-      if (d >= 0) {
-        ++ink[level], ++inks;
-      } else {
-        ++paper[level], ++papers;
-      }
+      ++(d >= 0 ? counts.ink : counts.paper)[level];
+    }
+}
+
+}  // namespace
+
+GreyLevels WithPictureLevels(GreyLevels greys, int threads) {
+  OffsetScratch scratch;
+  const Levels<true> levels(greys, DepthTable(greys, scratch));
+  // The sampled rows in bands of whole samples, counted apart and summed.
+  const int rows = greys.height > 2 ? (greys.height - 3) / kLevelSampling + 1 : 0;
+  const int bands = std::max(1, std::min(threads, rows / 16));
+  std::vector<LevelCounts> counts(static_cast<std::size_t>(bands));
+  ParallelFor(bands, threads, [&](int band) {
+    const int first = rows * band / bands, last = rows * (band + 1) / bands;
+    CountLevels(levels, greys.width, 1 + first * kLevelSampling, 1 + last * kLevelSampling,
+                counts[band]);
+  });
+  std::vector<std::uint32_t> ink(256, 0), paper(256, 0);
+  std::uint64_t inks = 0, papers = 0;
+  for (const LevelCounts& c : counts)
+    for (int level = 0; level < 256; ++level) {
+      ink[level] += c.ink[level], inks += c.ink[level];
+      paper[level] += c.paper[level], papers += c.paper[level];
     }
   auto median = [](const std::vector<std::uint32_t>& h, std::uint64_t count) {
     std::uint64_t seen = 0;

@@ -89,7 +89,7 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
   threads = ResolveThreads(threads);
   GreyLevels levels;
   if (greys) {
-    levels = WithPictureLevels(*greys);
+    levels = WithPictureLevels(*greys, threads);
     greys = &levels;
   }
   const Decomposition d = Decompose(bitmap, options.turdsize, options.turnPolicy, threads);
