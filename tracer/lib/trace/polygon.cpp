@@ -52,8 +52,9 @@ constexpr LineFamily kFamilies[4] = {{false, 1}, {false, -1}, {true, 1}, {true, 
 // The part of `in` where ka * a + kb * b <= c: `in` itself when the
 // half-plane holds all of it, else written into `out`; null when nothing is
 // left, and also when the region would outgrow its storage, which ends the
-// run early rather than wrongly.
-const LineRegion* Clip(const LineRegion& in, double ka, double kb, double c, LineRegion& out) {
+// run early rather than wrongly. kb is 1 or -1.
+template <int kb>
+const LineRegion* Clip(const LineRegion& in, double ka, double c, LineRegion& out) {
   constexpr double kSlack = 1e-9;
   const int count = in.count;
   double f[LineRegion::kCapacity];
@@ -93,9 +94,9 @@ const LineRegion* Admit(const LineRegion& in, double sign, double u, double v, d
                         LineRegion& first, LineRegion& second) {
   // With s the sign of a: a (u - s r) + b <= v + r and a (u + s r) + b >= v - r.
   const double half = r * sign;
-  const LineRegion* upper = Clip(in, u - half, 1, v + r, first);
+  const LineRegion* upper = Clip<1>(in, u - half, v + r, first);
   if (!upper) return nullptr;
-  return Clip(*upper, -(u + half), -1, r - v, upper == &first ? second : first);
+  return Clip<-1>(*upper, -(u + half), r - v, upper == &first ? second : first);
 }
 
 // The lines of a family near the run's first point: a spans the family's
