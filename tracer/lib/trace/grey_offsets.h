@@ -41,7 +41,7 @@ struct FitBuffers {
   std::vector<std::int32_t> index;
   std::vector<double> off, sorted, tau;
   std::vector<std::uint8_t> kept, next, settled, moved;
-  std::vector<Point> points, jointAt, jointTangent;
+  std::vector<Point> points, jointAt, jointTangent, polyline;
   std::vector<Segment> segments;
   // The first fitted run from each step (-1: none), and the runs.
   std::vector<std::int32_t> runFrom;

@@ -1,6 +1,7 @@
 #include "trace/step_fit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "trace/smooth.h"
@@ -149,12 +150,35 @@ Joint PlaceJoint(const StepPoints& steps, int n, const std::vector<std::int32_t>
 namespace {
 inline double B1(double t) { return 3 * t * (1 - t) * (1 - t); }
 inline double B2(double t) { return 3 * t * t * (1 - t); }
-// The squared distance from q to the segment from a to b.
-double SquaredDistanceToSegment(Point a, Point b, Point q) {
+
+// The cubics are sampled at sixteenths: each sample's weights of the four
+// points, as CubicAt makes them, made once.
+constexpr int kSixteenths = 16;
+struct SampleWeights {
+  double a, b, d, e;
+};
+const SampleWeights* Sixteenths() {
+  static const auto table = [] {
+    std::array<SampleWeights, kSixteenths + 1> w;
+    for (int i = 0; i <= kSixteenths; ++i) {
+      const double t = static_cast<double>(i) / kSixteenths, s = 1 - t;
+      w[i] = {s * s * s, 3 * s * s * t, 3 * s * t * t, t * t * t};
+    }
+    return w;
+  }();
+  return table.data();
+}
+inline Point Sample(const Cubic& c, const SampleWeights& w) {
+  return w.a * c.p0 + w.b * c.p1 + w.d * c.p2 + w.e * c.p3;
+}
+
+// The squared distance from q to the segment from a to b. Beyond either
+// end the nearest point is that end, which needs no division.
+inline double SquaredDistanceToSegment(Point a, Point b, Point q) {
   const Point d = b - a, e = q - a;
-  const double length = Dot(d, d);
-  const double t = length > 1e-18 ? std::clamp(Dot(e, d) / length, 0.0, 1.0) : 0.0;
-  const Point f = e - t * d;
+  const double length = Dot(d, d), along = Dot(e, d);
+  if (!(length > 1e-18) || along <= 0) return Dot(e, e);
+  const Point f = along >= length ? e - d : e - std::min(along / length, 1.0) * d;
   return Dot(f, f);
 }
 
@@ -162,19 +186,25 @@ double SquaredDistanceToSegment(Point a, Point b, Point q) {
 // through `points` to its end. Each sample is near some piece, and the
 // samples move on along the polyline: the search starts at the piece the
 // last one was near, and stops at the first near enough.
-bool StaysNear(const Cubic& c, const std::vector<Point>& points) {
-  constexpr int kSamples = 16;
+bool StaysNear(const Cubic& c, const std::vector<Point>& points, std::vector<Point>& polyline) {
   const double most = kMostStray * kMostStray;
   const int pieces = static_cast<int>(points.size()) + 1;
-  auto from = [&](int j) { return j == 0 ? c.p0 : points[j - 1]; };
-  auto to = [&](int j) { return j + 1 == pieces ? c.p3 : points[j]; };
+  polyline.resize(points.size() + 2);
+  polyline.front() = c.p0;
+  std::copy(points.begin(), points.end(), polyline.begin() + 1);
+  polyline.back() = c.p3;
+  const Point* corner = polyline.data();
+  const SampleWeights* weights = Sixteenths();
   int found = 0;
-  for (int i = 1; i < kSamples; ++i) {
-    const Point q = CubicAt(c, static_cast<double>(i) / kSamples);
+  for (int i = 1; i < kSixteenths; ++i) {
+    const Point q = Sample(c, weights[i]);
     bool near = false;
-    for (int k = 0; k < pieces && !near; ++k) {
-      const int j = found + k < pieces ? found + k : found + k - pieces;
-      if (SquaredDistanceToSegment(from(j), to(j), q) <= most) near = true, found = j;
+    for (int k = 0, j = found; k < pieces; ++k) {
+      if (SquaredDistanceToSegment(corner[j], corner[j + 1], q) <= most) {
+        near = true, found = j;
+        break;
+      }
+      if (++j == pieces) j = 0;
     }
     if (!near) return false;
   }
@@ -287,7 +317,8 @@ void FitCurvesToSteps(const StepPoints& steps, int n, const std::vector<std::int
     double b = std::sqrt(Dot(s.end - s.c2, s.end - s.c2));
     const double oldA = a, oldB = b;
     if (FitCubicControls(start.at, t0, end.at, t3, scratch, steps.buffers.tau, a, b) &&
-        !StaysNear(Cubic{start.at, start.at + a * t0, end.at - b * t3, end.at}, scratch))
+        !StaysNear(Cubic{start.at, start.at + a * t0, end.at - b * t3, end.at}, scratch,
+                   steps.buffers.polyline))
       a = oldA, b = oldB;
     s.c1 = start.at + a * t0;
     s.c2 = end.at - b * t3;
@@ -296,21 +327,16 @@ void FitCurvesToSteps(const StepPoints& steps, int n, const std::vector<std::int
 }
 
 CubicChords ChordsOf(const Cubic& c) {
+  const SampleWeights* weights = Sixteenths();
   CubicChords chords;
   chords.at[0] = c.p0;
-  for (int i = 1; i <= 16; ++i) chords.at[i] = CubicAt(c, static_cast<double>(i) / 16);
+  for (int i = 1; i <= kSixteenths; ++i) chords.at[i] = Sample(c, weights[i]);
   return chords;
 }
 
 double DistanceToCubic(const CubicChords& c, Point q) {
   double best = 1e300;
-  for (int i = 1; i <= 16; ++i) {
-    const Point a = c.at[i - 1], b = c.at[i];
-    const Point d = b - a, e = q - a;
-    const double length = Dot(d, d);
-    const double t = length > 1e-18 ? std::clamp(Dot(e, d) / length, 0.0, 1.0) : 0.0;
-    const Point f = e - t * d;
-    best = std::min(best, Dot(f, f));
-  }
+  for (int i = 1; i <= kSixteenths; ++i)
+    best = std::min(best, SquaredDistanceToSegment(c.at[i - 1], c.at[i], q));
   return std::sqrt(best);
 }
