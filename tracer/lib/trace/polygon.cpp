@@ -118,31 +118,37 @@ struct FirstStretch {
   static constexpr int kLongest = 16;
   LineRegion firstPoint[4];               // [family]
   LineRegion region[4][kLongest + 1][4];  // [direction][length][family]
-  bool alive[4][kLongest + 1][4];
+  // &region[d][length][f], or null where no line is left.
+  const LineRegion* start[4][kLongest + 1][4];
 };
+
+void MakeFirstStretches(FirstStretch& t, double r) {
+  constexpr int kStepX[4] = {1, 0, -1, 0}, kStepY[4] = {0, 1, 0, -1};
+  for (int f = 0; f < 4; ++f) t.firstPoint[f] = FirstPointRegion(kFamilies[f].sign, r);
+  for (int d = 0; d < 4; ++d)
+    for (int length = 1; length <= FirstStretch::kLongest; ++length)
+      for (int f = 0; f < 4; ++f) {
+        const double dx = kStepX[d] * length, dy = kStepY[d] * length;
+        const double u = kFamilies[f].transposed ? dy : dx;
+        const double v = kFamilies[f].transposed ? dx : dy;
+        // Admit may answer its input: keep that alive while it is read.
+        const LineRegion origin = FirstPointRegion(kFamilies[f].sign, r);
+        LineRegion a, b;
+        const LineRegion* region = Admit(origin, kFamilies[f].sign, u, v, r, a, b);
+        t.start[d][length][f] = nullptr;
+        if (region) {
+          t.region[d][length][f] = *region;
+          t.start[d][length][f] = &t.region[d][length][f];
+        }
+      }
+}
 
 template <RunTest Test>
 const FirstStretch& FirstStretches() {
-  static const FirstStretch table = [] {
-    FirstStretch t;
-    constexpr double r = Tolerance(Test);
-    constexpr int kStepX[4] = {1, 0, -1, 0}, kStepY[4] = {0, 1, 0, -1};
-    for (int f = 0; f < 4; ++f) t.firstPoint[f] = FirstPointRegion(kFamilies[f].sign, r);
-    for (int d = 0; d < 4; ++d)
-      for (int length = 1; length <= FirstStretch::kLongest; ++length)
-        for (int f = 0; f < 4; ++f) {
-          const double dx = kStepX[d] * length, dy = kStepY[d] * length;
-          const double u = kFamilies[f].transposed ? dy : dx;
-          const double v = kFamilies[f].transposed ? dx : dy;
-          // Admit may answer its input: keep that alive while it is read.
-          const LineRegion start = FirstPointRegion(kFamilies[f].sign, r);
-          LineRegion a, b;
-          const LineRegion* region = Admit(start, kFamilies[f].sign, u, v, r, a, b);
-          t.alive[d][length][f] = region != nullptr;
-          if (region) t.region[d][length][f] = *region;
-        }
-    return t;
-  }();
+  // Made in place, as it points into itself.
+  static FirstStretch table;
+  static const bool made = (MakeFirstStretches(table, Tolerance(Test)), true);
+  static_cast<void>(made);
   return table;
 }
 
@@ -188,8 +194,7 @@ class RunStepper {
     const int d = direction[i];
     seen_ = 1u << d;
     if (segmentEnd[i] >= 2) repeated_ = 1u << (d & 1u);
-    for (int f = 0; f < 4; ++f)
-      current_[f] = stretches.alive[d][length][f] ? &stretches.region[d][length][f] : nullptr;
+    for (int f = 0; f < 4; ++f) current_[f] = stretches.start[d][length][f];
     k_ = i + length;
     opening_ = length;
   }
