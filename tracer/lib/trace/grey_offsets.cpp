@@ -58,12 +58,13 @@ const float* DepthTable(const GreyLevels& g, OffsetScratch& scratch) {
 template <bool kChecked>
 class Levels {
  public:
-  Levels(const GreyLevels& g, const float* depth) : g_(g), depth_(depth) {}
+  Levels(const GreyLevels& g, const float* depth)
+      : luma_(g.luma), width_(g.width), height_(g.height), depth_(depth) {}
 
   bool Inside(int x, int y) const {
     if constexpr (!kChecked) return true;
-    return static_cast<unsigned>(x) < static_cast<unsigned>(g_.width) &&
-           static_cast<unsigned>(y) < static_cast<unsigned>(g_.height);
+    return static_cast<unsigned>(x) < static_cast<unsigned>(width_) &&
+           static_cast<unsigned>(y) < static_cast<unsigned>(height_);
   }
   // Whether a pixel and its four neighbours inside the picture all lie on
   // the foreground side (or all on the background side).
@@ -82,11 +83,14 @@ class Levels {
   // How far into the foreground a pixel's luma lies: positive for
   // foreground, negative for background, 0 at the threshold.
   float Depth(int x, int y) const {
-    return depth_[g_.luma[static_cast<std::size_t>(y) * g_.width + x]];
+    return depth_[luma_[static_cast<std::size_t>(y) * width_ + x]];
   }
 
  private:
-  const GreyLevels& g_;
+  // Copies, not the caller's record: the stores of the sample loops may
+  // not touch them, so they stay in registers.
+  const std::uint8_t* luma_;
+  int width_, height_;
   const float* depth_;
 };
 
@@ -191,12 +195,14 @@ void ReadStepSamples(const LatticePoint* p, int n, const Levels<kChecked>& level
   scratch.paperDepth.resize(size);
   float* ink = scratch.ink.data();
   float* paper = scratch.paper.data();
+  float* inkDepth = scratch.inkDepth.data();
+  float* paperDepth = scratch.paperDepth.data();
   std::uint8_t* thin = scratch.thin.data();
   for (int k = 0; k < n; ++k) {
     const StepPixels s = PixelsOf(p[k], p[k + 1 < n ? k + 1 : 0]);
     const int bx = s.x + s.nx, by = s.y + s.ny;
     const float f = levels.Depth(s.x, s.y);
-    scratch.inkDepth[k] = f;
+    inkDepth[k] = f;
     const int ix = s.x - s.nx, iy = s.y - s.ny;
     if (!levels.Inside(ix, iy)) {
       ink[k] = f;
@@ -213,7 +219,7 @@ void ReadStepSamples(const LatticePoint* p, int n, const Levels<kChecked>& level
       continue;
     }
     const float b = levels.Depth(bx, by);
-    scratch.paperDepth[k] = b;
+    paperDepth[k] = b;
     const int ox = bx + s.nx, oy = by + s.ny;
     if (!levels.Inside(ox, oy)) {
       paper[k] = b;
