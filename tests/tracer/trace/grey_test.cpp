@@ -55,6 +55,24 @@ Tracing Trace(const GreyPicture& g, bool greys, TraceOptions options = {}) {
   return t;
 }
 
+// The sharp corners an outline was traced with.
+std::vector<Point> CornersOf(const Outline& outline) {
+  std::vector<Point> corners;
+  for (const Segment& seg : outline.segments)
+    if (seg.kind == SegmentKind::Corner) corners.push_back(seg.c2);
+  return corners;
+}
+
+// Each true corner has a traced one within `most`.
+void ExpectCornersNear(const std::vector<Point>& truth, const std::vector<Point>& corners,
+                       double most) {
+  for (const Point& t : truth) {
+    double nearest = 1e9;
+    for (const Point& q : corners) nearest = std::min(nearest, std::hypot(q.x - t.x, q.y - t.y));
+    EXPECT_LT(nearest, most);
+  }
+}
+
 // The step points of the one path of a picture.
 StepPoints StepPointsOf(const GreyPicture& g) {
   Bitmap b = g.Thresholded();
@@ -205,31 +223,16 @@ TEST(GreyTrace, ShapesComeOutWhereTheirEdgesLieWithinThePixels) {
       square.push_back({12.3 + c * u - s * v, 11.8 + s * u + c * v});
     const Tracing t = Trace(Draw(Picture(24, 24, {render_shapes::Polygon(square)})), true);
     ASSERT_EQ(t.outlines.size(), 1u);
-    std::vector<Point> corners;
-    for (const Segment& seg : t.outlines[0].segments)
-      if (seg.kind == SegmentKind::Corner) corners.push_back(seg.c2);
+    const std::vector<Point> corners = CornersOf(t.outlines[0]);
     ASSERT_EQ(corners.size(), 4u);
-    for (const Point& truth : square) {
-      double nearest = 1e9;
-      for (const Point& q : corners)
-        nearest = std::min(nearest, std::hypot(q.x - truth.x, q.y - truth.y));
-      EXPECT_LT(nearest, 0.05);
-    }
+    ExpectCornersNear(square, corners, 0.05);
   }
   {
     SCOPED_TRACE("a leaning stroke cut along the rows keeps its level ends");
     const std::vector<Point> stroke{{5.1, 3.24}, {7.7, 3.24}, {12.5, 15.24}, {9.9, 15.24}};
     const Tracing t = Trace(Draw(Picture(18, 19, {render_shapes::Polygon(stroke)})), true);
     ASSERT_EQ(t.outlines.size(), 1u);
-    std::vector<Point> corners;
-    for (const Segment& seg : t.outlines[0].segments)
-      if (seg.kind == SegmentKind::Corner) corners.push_back(seg.c2);
-    for (const Point& truth : stroke) {
-      double nearest = 1e9;
-      for (const Point& q : corners)
-        nearest = std::min(nearest, std::hypot(q.x - truth.x, q.y - truth.y));
-      EXPECT_LT(nearest, 0.15);
-    }
+    ExpectCornersNear(stroke, CornersOf(t.outlines[0]), 0.15);
   }
   {
     SCOPED_TRACE("a thin bar keeps its width along its length, ends cut square");
