@@ -210,11 +210,9 @@ Stages TimeStages(const std::string& input, const std::string& output, double sc
     t0 = Clock::now();
     TraceBitmap(read, to, threads);
     s.trace = Since(t0);
-    GreyLevels greys;
-    greys.luma = picture.luma.data();
-    greys.width = read.width;
-    greys.height = read.height;
-    greys.threshold = 0.5 * 255;
+    // Thresholded as the picture was read.
+    const GreyLevels greys{picture.luma.data(), read.width, read.height, ro.blacklevel * 255,
+                           ro.invert};
     t0 = Clock::now();
     const Tracing tracing = TraceBitmap(read, to, threads, &greys);
     s.grey = Since(t0);
