@@ -5,6 +5,7 @@
 
 #include "ansi_text.h"
 #include "settings_window.h"
+#include "stop_reason.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ bool CallFrame(const FrameCall& call, const HostImage& input, FrameBuffers* buff
 
   call.state->savingQueries = 0;
   call.state->foreignQueries = 0;
+  const PluginFileMarks filesBefore = MarkPluginFiles();
   LARGE_INTEGER start, end;
   QueryPerformanceCounter(&start);
   const int answer = call.table->frameCallback(call.table, &request);
@@ -83,6 +85,10 @@ bool CallFrame(const FrameCall& call, const HostImage& input, FrameBuffers* buff
   report->requestAsCame =
       std::memcmp(&request, &before, sizeof request) == 0 && report->formerEditIntact &&
       SamePixels(buffers->second.data(), buffers->spareBefore.data(), buffers->second.size());
+  if (answer != 1) {
+    report->stopped = FindStopReason(filesBefore, input, report->milliseconds, buffers->maxWidth,
+                                     buffers->maxHeight);
+  }
 
   if (call.state->foreignQueries != 0) {
     *error = "the filter asked the saving query with an edit handle not ours";

@@ -38,6 +38,15 @@ int Fail(const std::string& message) {
   return 2;
 }
 
+// Shown whatever --quiet says: a frame left untraced is a fault to see.
+void ReportStop(int frame, const FrameReport& report) {
+  if (gProgressLineOpen) std::fputc('\n', stderr);
+  gProgressLineOpen = false;
+  std::fprintf(stderr, "quilvex-host: frame %d left as it came after %.0f ms: %s\n", frame,
+               report.milliseconds, StopReasonText(*report.stopped));
+  std::fflush(stderr);
+}
+
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
   std::fprintf(stderr, "quilvex-host: exception 0x%08lX inside the filter\n",
                exception->ExceptionRecord->ExceptionCode);
@@ -292,6 +301,7 @@ bool RunFrames(const HostOptions& options, const FramePlan& plan, HostInput* inp
       *error = "frame " + std::to_string(frame) + ": " + *error;
       return false;
     }
+    if (frameReport.stopped) ReportStop(frame, frameReport);
     if (!input->stream) {
       output->file = OpenFile(options.outputPath, true);
       if (!output->file || !WriteAll(output->file.get(), EncodeImage(shown, plan.outputKind))) {

@@ -76,7 +76,9 @@ std::string FormatFrameReport(const FrameReport& report) {
          ",\"exchanged\":" + flag(report.exchanged) +
          ",\"former_edit_intact\":" + flag(report.formerEditIntact) +
          ",\"request_as_came\":" + flag(report.requestAsCame) +
-         ",\"saving_queries\":" + std::to_string(report.savingQueries) + "}";
+         ",\"saving_queries\":" + std::to_string(report.savingQueries) +
+         ",\"stopped\":" + (report.stopped ? JsonString(StopReasonName(*report.stopped)) : "null") +
+         "}";
   return out;
 }
 

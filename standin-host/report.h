@@ -1,10 +1,12 @@
 // What the host saw of each frame call and of the filter table, as JSON lines.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/records.h"
+#include "stop_reason.h"
 
 struct MessageBoxSeen {
   std::string caption;  // UTF-8
@@ -23,6 +25,7 @@ struct FrameReport {
   bool formerEditIntact = false;  // the incoming frame's buffer still holds it
   bool requestAsCame = false;     // every field and both images as before the call
   int savingQueries = 0;
+  std::optional<StopReason> stopped;  // set when the filter left the frame as it came
 };
 
 // The host's own values for the entries it fills in, told apart in the dump.

@@ -158,7 +158,8 @@ class TraceVideo(fixtures.ReleaseCase):
         run = self.run_script(self.clip, os.path.join(out_dir, "out.mp4"), build=broken)
         self.assertEqual(run.returncode, 1)
         self.assertEqual(run.stderr.strip().splitlines(), [
-            "trace-video: %s: the tracer failed on every frame; nothing written" % self.clip])
+            "trace-video: %s: the tracer failed on every frame (5 no-output); nothing written"
+            % self.clip])
         self.assertEqual(os.listdir(out_dir), [])
         # The switch reaches the other tracer.
         run = self.run_script(self.clip, os.path.join(out_dir, "out.mp4"), "--tracer32", build=broken)

@@ -22,11 +22,15 @@ TEST(ReportTest, FrameLineHoldsEveryField) {
   report.height = 6;
   report.exchanged = true;
   report.savingQueries = 1;
+  FrameReport stopped = report;
+  stopped.stopped = StopReason::kNoOutput;
   EXPECT_EQ(FormatFrameReport(report),
             "{\"frame\":3,\"answer\":1,\"ms\":12.500,\"title\":\"quilvex time:12\","
             "\"boxes\":[{\"caption\":\"c1\",\"text\":\"t1\"},{\"caption\":\"c2\",\"text\":\"t2\"}],"
             "\"width\":10,\"height\":6,\"exchanged\":true,\"former_edit_intact\":false,"
-            "\"request_as_came\":false,\"saving_queries\":1}");
+            "\"request_as_came\":false,\"saving_queries\":1,\"stopped\":null}");
+  const std::string line = FormatFrameReport(stopped);
+  EXPECT_EQ(line.substr(line.rfind(',')), ",\"stopped\":\"no-output\"}");
 }
 
 int QUILVEX_CDECL Frame(FilterTable*, FrameRequest*) { return 0; }

@@ -164,14 +164,20 @@ class FailureTest(unittest.TestCase):
     def test_failed_runs_leave_the_frame_as_it_came(self):
         stale = encode_pgm(5, 3, [255] * 15)
         cases = [
-            # name, tracer settings, prepare the work directory, tracer runs expected
-            ("no tracer", {"installed": False}, None, 0),
-            ("no output", {"pgm": None}, None, 1),
-            ("nonzero exit", {"exit": 3}, None, 1),
-            ("stale output", {"pgm": None}, lambda s: write_file(s.path(OUT_PGM), stale), 1),
-            ("input not writable", {}, lambda s: os.mkdir(s.path(IN_BMP)), 0),
+            # name, tracer settings, prepare the work directory, tracer runs expected,
+            # where the host says the run stopped
+            ("no tracer", {"installed": False}, None, 0, "no-output"),
+            ("no output", {"pgm": None}, None, 1, "no-output"),
+            ("nonzero exit", {"exit": 3}, None, 1, "output-refused"),
+            ("stale output", {"pgm": None}, lambda s: write_file(s.path(OUT_PGM), stale), 1,
+             "no-output"),
+            ("output cut short", {"pgm": (5, 3, [7] * 14)}, None, 1, "output-unreadable"),
+            ("output not removable", {}, lambda s: os.mkdir(s.path(OUT_PGM)), 0,
+             "earlier-output-kept"),
+            ("input not writable", {}, lambda s: os.mkdir(s.path(IN_BMP)), 0,
+             "input-not-written"),
         ]
-        for name, tracer, prepare, runs in cases:
+        for name, tracer, prepare, runs, stopped in cases:
             with self.subTest(name):
                 scene, rgb = frame_scene("failure-" + name.replace(" ", "-"), **tracer)
                 if prepare:
@@ -180,6 +186,8 @@ class FailureTest(unittest.TestCase):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assert_frame_as_it_came(scene, rgb, report[0])
                 self.assertEqual(len(scene.tracer_runs()), runs)
+                self.assertEqual(report[0]["stopped"], stopped)
+                self.assertIn(b"quilvex-host: frame 0 left as it came after ", done.stderr)
                 if name != "input not writable":
                     self.assertTrue(os.path.isfile(scene.path(IN_BMP)))
 
@@ -199,6 +207,7 @@ class FailureTest(unittest.TestCase):
                 done, report = scene.run(*options, input_name="in.y4m", output_name="out.y4m")
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual([r["answer"] for r in report], [1, 0])
+                self.assertEqual([r["stopped"] for r in report], [None, "no-output"])
                 self.assertTrue(report[1]["request_as_came"])
                 header, out = decode_y4m(read_file(scene.path("out.y4m")))
                 self.assertIn("W%d H%d " % (rw, rh), header)
@@ -220,6 +229,8 @@ class TimeoutTest(unittest.TestCase):
         FailureTest.assert_frame_as_it_came(self, scene, rgb, report[0])
         self.assertGreaterEqual(report[0]["ms"], 9500)
         self.assertLess(report[0]["ms"], 12500)
+        # Its greymap was written before the sleep, but it had not ended.
+        self.assertEqual(report[0]["stopped"], "output-refused")
         # The call returns about 10 s after the tracer started; one left
         # running would leave its mark 3 s later.
         wait_until(returned + 6)
