@@ -509,49 +509,41 @@ namespace {
 class AreaBehind {
  public:
   // cornerReach[j]: Dot(poly.at[j], u), which the caller has already.
+  // Each edge not square to u adds its reach across u to the width over its
+  // own reaches: less it on the near side, where the corners (anticlockwise
+  // in reach and across) run up the reaches, plus it on the far side. Summed
+  // by corner, the area behind reach e is the sum over the corners j behind
+  // it of alpha_j t^2 + beta_j t, with t = e - cornerReach[j]: the slabs
+  // come from one pass up the corners sorted by reach.
   void Make(const Polygon& poly, const double* cornerReach, Point u) {
     const int k = poly.count;
-    // Each edge that is not square to u as c = c0 + slope (s - s0) over
-    // [s0, s1], c being the reach across u.
-    struct Edge {
-      double s0, s1, c0, slope;
-    };
-    Edge edges[8];
-    int count = 0;
-    double reach[8];
-    double sa = k > 0 ? cornerReach[k - 1] : 0, ca = k > 0 ? Cross(u, poly.at[k - 1]) : 0;
-    for (int j = 0; j < k; ++j) {
-      const double sb = cornerReach[j], cb = Cross(u, poly.at[j]);
-      if (sa != sb) {
-        const bool up = sa < sb;
-        edges[count++] = {up ? sa : sb, up ? sb : sa, up ? ca : cb, (cb - ca) / (sb - sa)};
-      }
+    double alpha[8] = {}, beta[8] = {};
+    int order[8];
+    for (int j = 0, prev = k - 1; j < k; prev = j++) {
+      const double sa = cornerReach[prev], sb = cornerReach[j];
       int i = j;
-      for (; i > 0 && reach[i - 1] > sb; --i) reach[i] = reach[i - 1];
-      reach[i] = sb;
-      sa = sb, ca = cb;
+      for (; i > 0 && cornerReach[order[i - 1]] > sb; --i) order[i] = order[i - 1];
+      order[i] = j;
+      if (sa == sb) continue;
+      const bool up = sa < sb;
+      const int lo = up ? prev : j, hi = up ? j : prev;
+      const double cLo = Cross(u, poly.at[lo]), cHi = Cross(u, poly.at[hi]);
+      const double sign = up ? -1.0 : 1.0;
+      const double half = 0.5 * sign * (cHi - cLo) / (cornerReach[hi] - cornerReach[lo]);
+      alpha[lo] += half, beta[lo] += sign * cLo;
+      alpha[hi] -= half, beta[hi] -= sign * cHi;
     }
-    // The width at a corner's reach: between the edges there, two on a
-    // convex polygon. At the nearest and farthest reach an edge square to u
-    // is left out, which gives the width just inside.
-    auto width = [&](double at) {
-      double least = 1e300, most = -1e300;
-      for (int e = 0; e < count; ++e) {
-        if (at < edges[e].s0 || at > edges[e].s1) continue;
-        const double w = edges[e].c0 + edges[e].slope * (at - edges[e].s0);
-        least = std::min(least, w), most = std::max(most, w);
-      }
-      return most > least ? most - least : 0.0;
-    };
     slabs_ = 0;
-    double area = 0, w0 = k > 0 ? width(reach[0]) : 0;
-    for (int j = 0; j + 1 < k; ++j) {
-      const double lo = reach[j], hi = reach[j + 1];
+    double area = 0, width = 0, curve = 0;
+    for (int i = 0; i + 1 < k; ++i) {
+      const int j = order[i];
+      width += beta[j], curve += alpha[j];
+      const double lo = cornerReach[j], hi = cornerReach[order[i + 1]];
       if (!(hi > lo)) continue;
-      const double w1 = width(hi);
-      slab_[slabs_++] = {lo, area, w0, (w1 - w0) / (hi - lo)};
-      area += 0.5 * (w0 + w1) * (hi - lo);
-      w0 = w1;
+      slab_[slabs_++] = {lo, area, width, 2 * curve};
+      const double d = hi - lo;
+      area += d * (width + curve * d);
+      width += 2 * curve * d;
     }
   }
   double At(double e) const {
@@ -612,6 +604,12 @@ struct EndPixels {
         cover[count++] = covers[i];
       }
     }
+  }
+
+  bool Blank() const {
+    for (int i = 0; i < count; ++i)
+      if (cut[i].poly.count > 0) return false;
+    return true;
   }
 
   void Face(Point normal) {
@@ -701,7 +699,9 @@ EndLine FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, 
   EndPixels pixels(steps, p, n, from, to, in, back, o);
   double squareError = 0;
   const EndLine square = FitEndAt(steps, n, from, to, pixels, u, 0, squareError);
-  if (squareError <= kSquareEndCover * kSquareEndCover * pixels.count) return square;
+  // With no pixel between the sides, every end misfits the greys alike.
+  if (squareError <= kSquareEndCover * kSquareEndCover * pixels.count || pixels.Blank())
+    return square;
   EndLine best = square;
   double least = squareError, angle = 0;
   for (double step = kMostEndTilt / 2; step >= kFinestEndTilt - 1e-9; step /= 2) {
