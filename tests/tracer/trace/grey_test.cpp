@@ -7,6 +7,7 @@
 #include "render/render.h"
 #include "render/render_shapes.h"
 #include "solid_pixels.h"
+#include "trace/corner_covers.h"
 #include "trace/decompose.h"
 #include "trace/geometry_fixtures.h"
 #include "trace/grey_offsets.h"
@@ -246,6 +247,65 @@ TEST(GreyTrace, ShapesComeOutWhereTheirEdgesLieWithinThePixels) {
     for (float v : RenderCoverage(t, 4)) area += v;
     for (float v : RenderCoverage(shape, 4)) truth += v;
     EXPECT_NEAR(area / truth, 1.0, 0.03);
+  }
+}
+
+TEST(GreyTrace, CornersPastWhatTheirPixelsHoldArePulledBack) {
+  // A rectangle's corners, one moved by hand as fitted lines run on too
+  // far would move it. Where a corner's wedge holds more of its pixel than
+  // the greys say, it comes back until it holds no more; a corner that
+  // holds what they say stays, within what 8-bit greys tell.
+  const double x0 = 3.3, y0 = 2.75, x1 = 9.6, y1 = 8.45;
+  const GreyPicture g =
+      Draw(Picture(13, 12, {render_shapes::Polygon(render_shapes::Rect(x0, y0, x1, y1))}));
+  Bitmap b = g.Thresholded();
+  const Decomposition d = Decompose(b, 0, TurnPolicy::Minority, 1);
+  ASSERT_EQ(d.paths.size(), 1u);
+  const LatticePoint* p = d.points.data() + d.paths[0].first;
+  const int n = d.paths[0].length;
+  OffsetScratch scratch;
+  StepPoints steps;
+  ASSERT_TRUE(PlaceStepPoints(p, n, g.Levels(), scratch, steps));
+  // The path runs with the ink on its right: in y-down pixels that is
+  // clockwise on screen, x1 y0 after x0 y0.
+  const std::vector<Point> truth{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  auto outline = [&](Point overshoot) {
+    std::vector<Segment> segments;
+    for (int t = 0; t < 4; ++t) {
+      Segment s;
+      s.c1 = s.c2 = t == 1 ? overshoot : truth[t];
+      s.end = 0.5 * (truth[t] + truth[(t + 1) % 4]);
+      segments.push_back(s);
+    }
+    return segments;
+  };
+  // The step walk may start anywhere and run either way: the outline is
+  // made to run as the path does.
+  const double area = Cross(truth[1] - truth[0], truth[2] - truth[0]);
+  ASSERT_GT(area * d.paths[0].sign, 0);
+  struct Case {
+    const char* what;
+    Point corner;
+    double nearer;  // after over before, at most; 0: stays
+  } cases[] = {
+      {"where the true corner is", truth[1], 0},
+      {"past it, in the same pixel", {9.9, 2.45}, 0.5},
+      // Pulled towards the middle, not back along the side: nearer only.
+      {"past it along one side", {9.95, 2.75}, 0.8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Segment> segments = outline(c.corner);
+    PullCornersToCovers(steps, n, p, segments);
+    const Point q = segments[1].c2;
+    const double before = std::hypot(c.corner.x - x1, c.corner.y - y0);
+    const double after = std::hypot(q.x - x1, q.y - y0);
+    if (c.nearer > 0)
+      EXPECT_LT(after, c.nearer * before);
+    else
+      EXPECT_LT(std::hypot(q.x - c.corner.x, q.y - c.corner.y), 0.01);
+    for (int t : {0, 2, 3})
+      EXPECT_LT(std::hypot(segments[t].c2.x - truth[t].x, segments[t].c2.y - truth[t].y), 0.01);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "parallel/worker_pool.h"
 #include "trace/adjust.h"
+#include "trace/corner_covers.h"
 #include "trace/decompose.h"
 #include "trace/grey_offsets.h"
 #include "trace/grey_polygon.h"
@@ -62,6 +63,7 @@ void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, Curve
   MarkSharpCorners(steps, n, p, scratch.vertices, scratch.fits, options.alphamax, outline.segments);
   FitCurvesToSteps(steps, n, scratch.vertices, outline.segments);
   SplitThinEnds(steps, n, p, scratch.vertices, scratch.fits, outline.segments);
+  PullCornersToCovers(steps, n, p, outline.segments);
 }
 
 void TracePath(const Decomposition& d, const LatticePath& path, const TraceOptions& options,

@@ -1,0 +1,117 @@
+#include "trace/corner_covers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// A corner moves by this much at most: further, the wedge is no longer the
+// corner's to answer for. Chosen on the fidelity bench.
+constexpr double kMostCornerPull = 0.75;
+// Corners with a joint nearer than this are the ends of cut strokes.
+constexpr double kShortestCornerArm = 0.75;
+constexpr int kBisections = 12;
+
+// A pixel clipped by at most two lines keeps at most six corners.
+struct PixelPiece {
+  Point at[6];
+  int count = 0;
+};
+
+// Keeps the part where side * Cross(dir, q - a) >= 0.
+void Clip(PixelPiece& piece, Point a, Point dir, double side) {
+  PixelPiece out;
+  for (int i = 0; i < piece.count; ++i) {
+    const Point q = piece.at[i], r = piece.at[(i + 1) % piece.count];
+    const double sq = side * Cross(dir, q - a), sr = side * Cross(dir, r - a);
+    if (sq >= 0 && out.count < 6) out.at[out.count++] = q;
+    if ((sq >= 0) != (sr >= 0) && out.count < 6)
+      out.at[out.count++] = q + (sq / (sq - sr)) * (r - q);
+  }
+  piece = out;
+}
+
+// The area of pixel (x, y) on the inner side of both edges of the corner
+// from -> v -> to: ink for a convex corner (side 1), paper for a concave
+// one (side -1). The foreground lies to the right of the path.
+double WedgeIn(int x, int y, Point from, Point v, Point to, double side) {
+  PixelPiece piece;
+  const double x0 = x, y0 = y;
+  piece.at[0] = {x0, y0};
+  piece.at[1] = {x0 + 1, y0};
+  piece.at[2] = {x0 + 1, y0 + 1};
+  piece.at[3] = {x0, y0 + 1};
+  piece.count = 4;
+  Clip(piece, from, v - from, side);
+  Clip(piece, v, to - v, side);
+  double twice = 0;
+  for (int i = 0; i < piece.count; ++i)
+    twice += Cross(piece.at[i], piece.at[(i + 1) % piece.count]);
+  return 0.5 * std::fabs(twice);
+}
+
+std::int64_t KeyOf(int x, int y) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32 |
+                                   static_cast<std::uint32_t>(x));
+}
+
+bool ByKey(const PixelCover& a, const PixelCover& b) { return a.key < b.key; }
+
+// The pixels beside the path's steps and their covers, where the greys say
+// anything, sorted by pixel.
+void GatherCovers(const StepPoints& steps, int n, const LatticePoint* p,
+                  std::vector<PixelCover>& covers) {
+  covers.clear();
+  for (int k = 0; k < n; ++k) {
+    const StepPixels s = PixelsOfStep(p, n, k);
+    if (steps.inkCover[k] >= 0) covers.push_back({KeyOf(s.x, s.y), steps.inkCover[k]});
+    if (steps.paperCover[k] >= 0)
+      covers.push_back({KeyOf(s.x + s.nx, s.y + s.ny), steps.paperCover[k]});
+  }
+  std::sort(covers.begin(), covers.end(), ByKey);
+}
+
+// The ink of pixel (x, y); negative when no step has it beside it.
+float CoverOf(const std::vector<PixelCover>& covers, int x, int y) {
+  const PixelCover wanted{KeyOf(x, y), 0};
+  const auto it = std::lower_bound(covers.begin(), covers.end(), wanted, ByKey);
+  return it != covers.end() && it->key == wanted.key ? it->cover : -1;
+}
+
+}  // namespace
+
+void PullCornersToCovers(const StepPoints& steps, int n, const LatticePoint* p,
+                         std::vector<Segment>& segments) {
+  const int m = static_cast<int>(segments.size());
+  if (m < 3 || std::none_of(segments.begin(), segments.end(),
+                            [](const Segment& s) { return s.kind == SegmentKind::Corner; }))
+    return;
+  std::vector<PixelCover>& covers = steps.buffers.covers;
+  GatherCovers(steps, n, p, covers);
+  for (int t = 0; t < m; ++t) {
+    Segment& s = segments[t];
+    if (s.kind != SegmentKind::Corner) continue;
+    const Point from = segments[(t + m - 1) % m].end, v = s.c2, to = s.end;
+    const double arm = kShortestCornerArm * kShortestCornerArm;
+    if (Dot(from - v, from - v) < arm || Dot(to - v, to - v) < arm) continue;
+    const int x = static_cast<int>(std::floor(v.x)), y = static_cast<int>(std::floor(v.y));
+    const float cover = CoverOf(covers, x, y);
+    if (cover < 0) continue;
+    const double turn = Cross(v - from, to - v);
+    if (turn == 0) continue;
+    const double side = turn > 0 ? 1 : -1;
+    const double room = turn > 0 ? cover : 1 - cover;
+    if (WedgeIn(x, y, from, v, to, side) <= room) continue;
+    Point pull = 0.5 * (from + to) - v;
+    const double length = std::sqrt(Dot(pull, pull));
+    if (length > kMostCornerPull) pull = (kMostCornerPull / length) * pull;
+    // The wedge shrinks as the corner moves in: the least pull that fits.
+    double lo = 0, hi = 1;
+    for (int i = 0; i < kBisections; ++i) {
+      const double mid = 0.5 * (lo + hi);
+      (WedgeIn(x, y, from, v + mid * pull, to, side) > room ? lo : hi) = mid;
+    }
+    s.c1 = s.c2 = v + hi * pull;
+  }
+}
