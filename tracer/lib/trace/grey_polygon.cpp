@@ -571,53 +571,81 @@ struct EndLine {
 
 // The pixels of an end's steps, each cut by the stroke's two sides once, and
 // the cover the greys give each; only the end moves. A pixel wholly behind
-// the end is its whole cut, one wholly beyond it none.
+// the end is its whole cut, one wholly beyond it none. A pixel beside two or
+// three of the steps is one cut, weighed by their number at their covers'
+// mean: the squared misfits differ from their sum by a constant, `fixed`,
+// which also takes the pixels that lie wholly outside the sides.
 struct EndPixels {
   struct Cut {
     Polygon poly;     // its corners less o
     double reach[8];  // of each corner along the end's normal from o
     double area = 0, near = 0, far = 0;
+    double cover = 0, weight = 0;
+    int x = 0, y = 0;
     mutable bool made = false;
     mutable AreaBehind behind;  // once made for the normal faced
   };
   static constexpr int kMost = 2 * (2 * kThinEndSteps + kLongestThinCap + 2);
   Cut cut[kMost];
-  double cover[kMost];
-  int count = 0;
+  int count = 0;   // cuts
+  int covers = 0;  // the steps' pixels the greys gave a cover
+  double fixed = 0;
   Point o;
 
   EndPixels(const StepPoints& steps, const LatticePoint* p, int n, int from, int to,
             const StepLine& in, const StepLine& back, Point origin)
       : o(origin) {
-    for (int k = from; k < to && count + 2 <= kMost; ++k) {
+    for (int k = from; k < to && covers + 2 <= kMost; ++k) {
       const int at = WrapStep(k, n);
       const StepPixels s = PixelsOfStep(p, n, at);
-      const float covers[2] = {steps.inkCover[at], steps.paperCover[at]};
+      const float given[2] = {steps.inkCover[at], steps.paperCover[at]};
       const int xs[2] = {s.x, s.x + s.nx}, ys[2] = {s.y, s.y + s.ny};
       for (int i = 0; i < 2; ++i) {
-        if (covers[i] < 0) continue;
-        Cut& c = cut[count];
-        c.poly = PixelSquare(xs[i], ys[i]);
-        ClippedArea(c.poly, in.at, in.dir);
-        c.area = ClippedArea(c.poly, back.at, back.dir);
-        for (int j = 0; j < c.poly.count; ++j) c.poly.at[j] = c.poly.at[j] - o;
-        cover[count++] = covers[i];
+        if (given[i] < 0) continue;
+        ++covers;
+        Add(xs[i], ys[i], given[i], in, back);
       }
     }
+    // Cuts outside the sides have no area behind any end.
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+      if (cut[i].poly.count == 0) {
+        fixed += cut[i].weight * cut[i].cover * cut[i].cover;
+        continue;
+      }
+      if (kept != i) cut[kept] = cut[i];
+      ++kept;
+    }
+    count = kept;
   }
 
-  bool Blank() const {
-    for (int i = 0; i < count; ++i)
-      if (cut[i].poly.count > 0) return false;
-    return true;
+  // Takes pixel (x, y)'s cover c: a pixel met before keeps the running mean
+  // of its covers (Welford's update), their spread going to `fixed`.
+  void Add(int x, int y, double c, const StepLine& in, const StepLine& back) {
+    for (int i = 0; i < count; ++i) {
+      Cut& d = cut[i];
+      if (d.x != x || d.y != y) continue;
+      const double w = d.weight + 1, delta = c - d.cover;
+      fixed += d.weight / w * delta * delta;
+      d.cover += delta / w;
+      d.weight = w;
+      return;
+    }
+    Cut& d = cut[count++];
+    d.x = x, d.y = y, d.cover = c, d.weight = 1;
+    d.poly = PixelSquare(x, y);
+    ClippedArea(d.poly, in.at, in.dir);
+    d.area = ClippedArea(d.poly, back.at, back.dir);
+    for (int j = 0; j < d.poly.count; ++j) d.poly.at[j] = d.poly.at[j] - o;
   }
+
+  bool Blank() const { return count == 0; }
 
   void Face(Point normal) {
     for (int i = 0; i < count; ++i) {
       Cut& c = cut[i];
       c.made = false;
-      // An empty cut counts as wholly behind any end, with no area.
-      c.near = c.poly.count > 0 ? 1e300 : -1e300;
+      c.near = 1e300;
       c.far = -1e300;
       for (int j = 0; j < c.poly.count; ++j) {
         const double reach = c.reach[j] = Dot(c.poly.at[j], normal);
@@ -629,7 +657,7 @@ struct EndPixels {
   // The squared misfits of the end at each of the reaches e[0..m) along the
   // normal last faced: each cut taken once for them all.
   void Errors(Point normal, const double* e, int m, double* sums) const {
-    for (int j = 0; j < m; ++j) sums[j] = 0;
+    for (int j = 0; j < m; ++j) sums[j] = fixed;
     for (int i = 0; i < count; ++i) {
       const Cut& c = cut[i];
       for (int j = 0; j < m; ++j) {
@@ -640,8 +668,8 @@ struct EndPixels {
           if (!c.made) c.behind.Make(c.poly, c.reach, normal), c.made = true;
           a = c.behind.At(e[j]);
         }
-        const double d = a - cover[i];
-        sums[j] += d * d;
+        const double d = a - c.cover;
+        sums[j] += c.weight * d * d;
       }
     }
   }
@@ -700,7 +728,7 @@ EndLine FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, 
   double squareError = 0;
   const EndLine square = FitEndAt(steps, n, from, to, pixels, u, 0, squareError);
   // With no pixel between the sides, every end misfits the greys alike.
-  if (squareError <= kSquareEndCover * kSquareEndCover * pixels.count || pixels.Blank())
+  if (squareError <= kSquareEndCover * kSquareEndCover * pixels.covers || pixels.Blank())
     return square;
   EndLine best = square;
   double least = squareError, angle = 0;
