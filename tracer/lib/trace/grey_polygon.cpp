@@ -681,7 +681,7 @@ struct EndPixels {
 // pixels from half a pixel inside the outermost step point to a pixel
 // beyond it, then polished on the parabola through the best and a tenth of
 // a pixel either side.
-constexpr int kMostScanned = 10;  // the outermost reach and the quarter pixels
+constexpr int kScanned = 7;  // the outermost reach and the quarter pixels about it
 EndLine FitEndAt(const StepPoints& steps, int n, int from, int to, EndPixels& pixels, Point u,
                  double angle, double& error) {
   const Point normal{u.x * std::cos(angle) - u.y * std::sin(angle),
@@ -691,12 +691,14 @@ EndLine FitEndAt(const StepPoints& steps, int n, int from, int to, EndPixels& pi
   for (int k = from; k < to; ++k)
     outermost = std::max(outermost, Dot(steps.at[WrapStep(k, n)] - pixels.o, normal));
   // The outermost step point's reach first, then the quarter pixels.
-  double reaches[kMostScanned];
-  int m = 0;
-  reaches[m++] = outermost;
-  for (double e = outermost - 0.5; e <= outermost + 1.0 + 1e-9 && m < kMostScanned; e += 0.25)
-    reaches[m++] = e;
-  double errors[kMostScanned];
+  double reaches[kScanned];
+  const int m = kScanned;
+  reaches[0] = outermost;
+  for (int j = 1, quarter = -2; j < m; ++j, ++quarter) {
+    if (quarter == 0) ++quarter;
+    reaches[j] = outermost + 0.25 * quarter;
+  }
+  double errors[kScanned];
   pixels.Errors(normal, reaches, m, errors);
   double reach = outermost;
   error = errors[0];
