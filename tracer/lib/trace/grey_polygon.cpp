@@ -517,21 +517,21 @@ class AreaBehind {
   // come from one pass up the corners sorted by reach.
   void Make(const Polygon& poly, const double* cornerReach, Point u) {
     const int k = poly.count;
-    double alpha[8] = {}, beta[8] = {};
+    double across[8], alpha[8], beta[8];
     int order[8];
-    for (int j = 0, prev = k - 1; j < k; prev = j++) {
-      const double sa = cornerReach[prev], sb = cornerReach[j];
+    for (int j = 0; j < k; ++j) {
+      across[j] = Cross(u, poly.at[j]);
+      alpha[j] = beta[j] = 0;
       int i = j;
-      for (; i > 0 && cornerReach[order[i - 1]] > sb; --i) order[i] = order[i - 1];
+      for (; i > 0 && cornerReach[order[i - 1]] > cornerReach[j]; --i) order[i] = order[i - 1];
       order[i] = j;
-      if (sa == sb) continue;
-      const bool up = sa < sb;
-      const int lo = up ? prev : j, hi = up ? j : prev;
-      const double cLo = Cross(u, poly.at[lo]), cHi = Cross(u, poly.at[hi]);
-      const double sign = up ? -1.0 : 1.0;
-      const double half = 0.5 * sign * (cHi - cLo) / (cornerReach[hi] - cornerReach[lo]);
-      alpha[lo] += half, beta[lo] += sign * cLo;
-      alpha[hi] -= half, beta[hi] -= sign * cHi;
+    }
+    for (int j = 0, prev = k - 1; j < k; prev = j++) {
+      const double run = cornerReach[j] - cornerReach[prev];
+      if (run == 0) continue;
+      const double half = 0.5 * (across[j] - across[prev]) / run;
+      alpha[prev] -= half, alpha[j] += half;
+      beta[prev] -= across[prev], beta[j] += across[j];
     }
     slabs_ = 0;
     double area = 0, width = 0, curve = 0;
