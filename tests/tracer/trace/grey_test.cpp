@@ -292,6 +292,7 @@ TEST(GreyTrace, CornersPastWhatTheirPixelsHoldArePulledBack) {
       {"past it, in the same pixel", {9.9, 2.45}, 0.5},
       // Pulled towards the middle, not back along the side: nearer only.
       {"past it along one side", {9.95, 2.75}, 0.8},
+      {"past it, in the pixel beside neither side's steps", {10.3, 2.3}, 0.8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

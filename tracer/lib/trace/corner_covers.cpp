@@ -58,8 +58,8 @@ std::int64_t KeyOf(int x, int y) {
 
 bool ByKey(const PixelCover& a, const PixelCover& b) { return a.key < b.key; }
 
-// The pixels beside the path's steps and their covers, where the greys say
-// anything, sorted by pixel.
+// The pixels beside the path's steps and at its turns, and their covers,
+// where the greys say anything, sorted by pixel.
 void GatherCovers(const StepPoints& steps, int n, const LatticePoint* p,
                   std::vector<PixelCover>& covers) {
   covers.clear();
@@ -68,6 +68,9 @@ void GatherCovers(const StepPoints& steps, int n, const LatticePoint* p,
     if (steps.inkCover[k] >= 0) covers.push_back({KeyOf(s.x, s.y), steps.inkCover[k]});
     if (steps.paperCover[k] >= 0)
       covers.push_back({KeyOf(s.x + s.nx, s.y + s.ny), steps.paperCover[k]});
+    int x = 0, y = 0;
+    if (steps.turnCover[k] >= 0 && TurnPixel(p, n, k, x, y))
+      covers.push_back({KeyOf(x, y), steps.turnCover[k]});
   }
   std::sort(covers.begin(), covers.end(), ByKey);
 }

@@ -276,6 +276,13 @@ void StepOffsetsOn(const LatticePoint* p, int n, const GreyLevels& greys, Offset
     scratch.inkCover[k] = cf;
     scratch.paperCover[k] = cb;
   }
+  scratch.turnCover.assign(static_cast<std::size_t>(n), -1.0f);
+  for (int k = 0; k < n; ++k) {
+    int x = 0, y = 0;
+    if (scratch.inkCover[k] < 0 || !TurnPixel(p, n, k, x, y) || !levels.Inside(x, y)) continue;
+    const float depth = levels.Depth(x, y), c = Coverage(depth, ink[k], paper[k]);
+    scratch.turnCover[k] = depth >= 0 ? std::max(0.5f, c) : std::min(0.5f, c);
+  }
 }
 
 }  // namespace
@@ -349,6 +356,7 @@ bool PlaceStepPoints(const LatticePoint* p, int n, const GreyLevels& greys, Offs
   points.weight.resize(static_cast<std::size_t>(n));
   points.inkCover.swap(scratch.inkCover);
   points.paperCover.swap(scratch.paperCover);
+  points.turnCover.swap(scratch.turnCover);
   std::vector<std::uint8_t>& along = scratch.along;
   along.resize(static_cast<std::size_t>(n + 2 * kDirectionWindow));
   for (int j = 0; j < n; ++j) along[j + kDirectionWindow] = AlongX(p[j], p[j + 1 < n ? j + 1 : 0]);
@@ -373,6 +381,16 @@ bool PlaceStepPoints(const LatticePoint* p, int n, const GreyLevels& greys, Offs
 
 StepPixels PixelsOfStep(const LatticePoint* p, int n, int k) {
   return PixelsOf(p[k], p[k + 1 < n ? k + 1 : 0]);
+}
+
+bool TurnPixel(const LatticePoint* p, int n, int k, int& x, int& y) {
+  const LatticePoint a = p[k > 0 ? k - 1 : n - 1], o = p[k], b = p[k + 1 < n ? k + 1 : 0];
+  if ((o.x - a.x) * (b.y - o.y) == (o.y - a.y) * (b.x - o.x)) return false;
+  // On along the step in, back from the step out.
+  const int dx = (o.x - a.x) + (o.x - b.x), dy = (o.y - a.y) + (o.y - b.y);
+  x = dx > 0 ? o.x : o.x - 1;
+  y = dy > 0 ? o.y : o.y - 1;
+  return true;
 }
 
 void TrimRun(int& from, int& to) {

@@ -62,12 +62,16 @@ struct StepPoints {
   // greys say; negative where they say nothing (too little contrast, or the
   // picture's edge).
   std::vector<float> inkCover, paperCover;
+  // Where the path turns at point k, the covered fraction of the pixel
+  // there that neither step has beside it (see TurnPixel); negative where
+  // the path runs straight on or the greys say nothing.
+  std::vector<float> turnCover;
   mutable FitBuffers buffers;
 };
 
 // Scratch one worker reuses across paths.
 struct OffsetScratch {
-  std::vector<float> ink, paper, offsets, inkCover, paperCover, window, median;
+  std::vector<float> ink, paper, offsets, inkCover, paperCover, turnCover, window, median;
   // Each step's foreground and background pixel's depth.
   std::vector<float> inkDepth, paperDepth;
   std::vector<std::uint8_t> thin, along;
@@ -106,3 +110,9 @@ struct StepPixels {
   int nx, ny;
 };
 StepPixels PixelsOfStep(const LatticePoint* p, int n, int k);
+
+// Of the four pixels round point k of a path that turns there, the one
+// beside neither the step into it nor the step out: the outer one of a
+// convex turn, the inner one of a concave turn. False where the path runs
+// straight on.
+bool TurnPixel(const LatticePoint* p, int n, int k, int& x, int& y);
