@@ -283,6 +283,16 @@ TEST(GreyTrace, CornersPastWhatTheirPixelsHoldArePulledBack) {
   // made to run as the path does.
   const double area = Cross(truth[1] - truth[0], truth[2] - truth[0]);
   ASSERT_GT(area * d.paths[0].sign, 0);
+  // Each corner came from the lattice's nearest point.
+  std::vector<std::int32_t> vertices;
+  for (const Point& q : truth) {
+    int nearest = 0;
+    for (int k = 1; k < n; ++k)
+      if (std::hypot(p[k].x - q.x, p[k].y - q.y) <
+          std::hypot(p[nearest].x - q.x, p[nearest].y - q.y))
+        nearest = k;
+    vertices.push_back(nearest);
+  }
   struct Case {
     const char* what;
     Point corner;
@@ -297,7 +307,7 @@ TEST(GreyTrace, CornersPastWhatTheirPixelsHoldArePulledBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<Segment> segments = outline(c.corner);
-    PullCornersToCovers(steps, n, p, segments);
+    PullCornersToCovers(steps, n, p, vertices, {0, 1, 2, 3}, segments);
     const Point q = segments[1].c2;
     const double before = std::hypot(c.corner.x - x1, c.corner.y - y0);
     const double after = std::hypot(q.x - x1, q.y - y0);

@@ -1,6 +1,5 @@
 #include "trace/corner_covers.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -11,7 +10,10 @@ namespace {
 constexpr double kMostCornerPull = 0.75;
 // Corners with a joint nearer than this are the ends of cut strokes.
 constexpr double kShortestCornerArm = 0.75;
-constexpr int kBisections = 12;
+// A corner lies within a pixel of its lattice vertex, so its pixel is
+// beside one of the steps this near.
+constexpr int kCornerPixelSteps = 4;
+constexpr int kBisections = 10;
 
 // A pixel clipped by at most two lines keeps at most six corners.
 struct PixelPiece {
@@ -51,47 +53,29 @@ double WedgeIn(int x, int y, Point from, Point v, Point to, double side) {
   return 0.5 * std::fabs(twice);
 }
 
-std::int64_t KeyOf(int x, int y) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32 |
-                                   static_cast<std::uint32_t>(x));
-}
-
-bool ByKey(const PixelCover& a, const PixelCover& b) { return a.key < b.key; }
-
-// The pixels beside the path's steps and at its turns, and their covers,
-// where the greys say anything, sorted by pixel.
-void GatherCovers(const StepPoints& steps, int n, const LatticePoint* p,
-                  std::vector<PixelCover>& covers) {
-  covers.clear();
-  for (int k = 0; k < n; ++k) {
+// The ink the greys give pixel (x, y), read from the steps within
+// kCornerPixelSteps of point `at` and the turns between them; negative when
+// none has it beside it or the greys say nothing there.
+float CoverNear(const StepPoints& steps, int n, const LatticePoint* p, int at, int x, int y) {
+  for (int d = -kCornerPixelSteps; d <= kCornerPixelSteps; ++d) {
+    const int k = WrapStep(at + d, n);
     const StepPixels s = PixelsOfStep(p, n, k);
-    if (steps.inkCover[k] >= 0) covers.push_back({KeyOf(s.x, s.y), steps.inkCover[k]});
-    if (steps.paperCover[k] >= 0)
-      covers.push_back({KeyOf(s.x + s.nx, s.y + s.ny), steps.paperCover[k]});
-    int x = 0, y = 0;
-    if (steps.turnCover[k] >= 0 && TurnPixel(p, n, k, x, y))
-      covers.push_back({KeyOf(x, y), steps.turnCover[k]});
+    if (s.x == x && s.y == y) return steps.inkCover[k];
+    if (s.x + s.nx == x && s.y + s.ny == y) return steps.paperCover[k];
+    int tx = 0, ty = 0;
+    if (steps.turnCover[k] >= 0 && TurnPixel(p, n, k, tx, ty) && tx == x && ty == y)
+      return steps.turnCover[k];
   }
-  std::sort(covers.begin(), covers.end(), ByKey);
-}
-
-// The ink of pixel (x, y); negative when no step has it beside it.
-float CoverOf(const std::vector<PixelCover>& covers, int x, int y) {
-  const PixelCover wanted{KeyOf(x, y), 0};
-  const auto it = std::lower_bound(covers.begin(), covers.end(), wanted, ByKey);
-  return it != covers.end() && it->key == wanted.key ? it->cover : -1;
+  return -1;
 }
 
 }  // namespace
 
 void PullCornersToCovers(const StepPoints& steps, int n, const LatticePoint* p,
-                         std::vector<Segment>& segments) {
+                         const std::vector<std::int32_t>& vertices,
+                         const std::vector<std::int32_t>& origins, std::vector<Segment>& segments) {
   const int m = static_cast<int>(segments.size());
-  if (m < 3 || std::none_of(segments.begin(), segments.end(),
-                            [](const Segment& s) { return s.kind == SegmentKind::Corner; }))
-    return;
-  std::vector<PixelCover>& covers = steps.buffers.covers;
-  GatherCovers(steps, n, p, covers);
+  if (m < 3 || static_cast<int>(origins.size()) != m) return;
   for (int t = 0; t < m; ++t) {
     Segment& s = segments[t];
     if (s.kind != SegmentKind::Corner) continue;
@@ -99,7 +83,7 @@ void PullCornersToCovers(const StepPoints& steps, int n, const LatticePoint* p,
     const double arm = kShortestCornerArm * kShortestCornerArm;
     if (Dot(from - v, from - v) < arm || Dot(to - v, to - v) < arm) continue;
     const int x = static_cast<int>(std::floor(v.x)), y = static_cast<int>(std::floor(v.y));
-    const float cover = CoverOf(covers, x, y);
+    const float cover = CoverNear(steps, n, p, vertices[origins[t]], x, y);
     if (cover < 0) continue;
     const double turn = Cross(v - from, to - v);
     if (turn == 0) continue;

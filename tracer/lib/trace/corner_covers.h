@@ -4,6 +4,7 @@
 // would put there.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "trace/grey_offsets.h"
@@ -13,5 +14,7 @@
 // its wedge holds no more of its pixel than the greys say; never further
 // than kMostCornerPull. Corners with a joint close by are left alone: those
 // are the cut ends of strokes, placed by the pixels' covers already.
+// Segment i came from vertex origins[i] (indices into the path of n points).
 void PullCornersToCovers(const StepPoints& steps, int n, const LatticePoint* p,
-                         std::vector<Segment>& segments);
+                         const std::vector<std::int32_t>& vertices,
+                         const std::vector<std::int32_t>& origins, std::vector<Segment>& segments);

@@ -36,12 +36,6 @@ struct FittedRun {
   StepLine line;
 };
 
-// A pixel (y in the high half) and the ink the greys give it.
-struct PixelCover {
-  std::int64_t key;
-  float cover;
-};
-
 // Buffers the fitting stages reuse from path to path: no part of the points.
 struct FitBuffers {
   std::vector<std::int32_t> index;
@@ -52,7 +46,6 @@ struct FitBuffers {
   // The first fitted run from each step (-1: none), and the runs.
   std::vector<std::int32_t> runFrom;
   std::vector<FittedRun> runs;
-  std::vector<PixelCover> covers;
 };
 
 struct StepPoints {

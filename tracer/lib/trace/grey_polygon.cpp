@@ -806,8 +806,9 @@ void MeetMovedCorners(const std::vector<std::uint8_t>& moved, std::vector<Segmen
 
 void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
                    const std::vector<std::int32_t>& vertices, const std::vector<StepLine>& fits,
-                   std::vector<Segment>& segments) {
+                   std::vector<Segment>& segments, std::vector<std::int32_t>& origins) {
   const int m = static_cast<int>(vertices.size());
+  origins.clear();
   if (m < 3 || static_cast<int>(segments.size()) != m) return;
   const Ring ring{vertices, n};
   auto lattice = [&](int t) {
@@ -856,6 +857,7 @@ void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
     const Segment s = segments[t];
     out.push_back(s);
     moved.push_back(0);
+    origins.push_back(t);
     const int a = ring.Start(t - 1), b = ring.Start(t), c = ring.Start(t + 1);
     if (b - a < kShortestCornerEdge || c - b < kShortestCornerEdge || !turnsBack(t - 1, t))
       continue;
@@ -872,6 +874,7 @@ void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
     rest.c1 = rest.c2 = second;
     rest.end = s.end;
     out.push_back(rest);
+    origins.push_back(t);
     moved.back() = 1;
     moved.push_back(1);
     split = true;

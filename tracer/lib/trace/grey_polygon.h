@@ -31,8 +31,9 @@ void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
 // Gives each corner at the end of a stroke too thin for the lattice to end
 // squarely (its edges run back alongside each other) the two corners of a
 // square end, where the stroke's outermost step points lie. Segments grow
-// in number, so this comes after every stage that pairs them with vertices.
-// fits[t]: FitStepLine of edge t's steps.
+// in number, so this comes after every stage that pairs them with vertices;
+// origins[i] ends as the vertex segment i came from. fits[t]: FitStepLine of
+// edge t's steps.
 void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
                    const std::vector<std::int32_t>& vertices, const std::vector<StepLine>& fits,
-                   std::vector<Segment>& segments);
+                   std::vector<Segment>& segments, std::vector<std::int32_t>& origins);

@@ -30,6 +30,7 @@ struct CurveScratch {
   StepPoints steps;
   std::vector<Point> lattice;
   std::vector<StepLine> fits;
+  std::vector<std::int32_t> origins;
 };
 
 // Today's lattice alone: the pixels' area is the fair estimate of the
@@ -62,8 +63,8 @@ void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, Curve
                 scratch.lines, scratch.adjusted, outline.segments, scratch.refine);
   MarkSharpCorners(steps, n, p, scratch.vertices, scratch.fits, options.alphamax, outline.segments);
   FitCurvesToSteps(steps, n, scratch.vertices, outline.segments);
-  SplitThinEnds(steps, n, p, scratch.vertices, scratch.fits, outline.segments);
-  PullCornersToCovers(steps, n, p, outline.segments);
+  SplitThinEnds(steps, n, p, scratch.vertices, scratch.fits, outline.segments, scratch.origins);
+  PullCornersToCovers(steps, n, p, scratch.vertices, scratch.origins, outline.segments);
 }
 
 void TracePath(const Decomposition& d, const LatticePath& path, const TraceOptions& options,
