@@ -21,15 +21,24 @@ struct PixelPiece {
   int count = 0;
 };
 
-// Keeps the part where side * Cross(dir, q - a) >= 0.
+// Keeps the part where side * Cross(dir, q - a) >= 0. Each corner's side
+// is taken once and handed on to the edge that starts there.
 void Clip(PixelPiece& piece, Point a, Point dir, double side) {
+  const int count = piece.count;
+  if (count == 0) return;
   PixelPiece out;
-  for (int i = 0; i < piece.count; ++i) {
-    const Point q = piece.at[i], r = piece.at[(i + 1) % piece.count];
-    const double sq = side * Cross(dir, q - a), sr = side * Cross(dir, r - a);
+  const double first = side * Cross(dir, piece.at[0] - a);
+  Point q = piece.at[0];
+  double sq = first;
+  for (int i = 0; i < count; ++i) {
+    const bool last = i + 1 == count;
+    const Point r = last ? piece.at[0] : piece.at[i + 1];
+    const double sr = last ? first : side * Cross(dir, r - a);
     if (sq >= 0 && out.count < 6) out.at[out.count++] = q;
     if ((sq >= 0) != (sr >= 0) && out.count < 6)
       out.at[out.count++] = q + (sq / (sq - sr)) * (r - q);
+    q = r;
+    sq = sr;
   }
   piece = out;
 }
@@ -48,8 +57,8 @@ double WedgeIn(int x, int y, Point from, Point v, Point to, double side) {
   Clip(piece, from, v - from, side);
   Clip(piece, v, to - v, side);
   double twice = 0;
-  for (int i = 0; i < piece.count; ++i)
-    twice += Cross(piece.at[i], piece.at[(i + 1) % piece.count]);
+  for (int i = 0; i + 1 < piece.count; ++i) twice += Cross(piece.at[i], piece.at[i + 1]);
+  if (piece.count > 0) twice += Cross(piece.at[piece.count - 1], piece.at[0]);
   return 0.5 * std::fabs(twice);
 }
 

@@ -24,19 +24,6 @@ constexpr int kLevelSampling = 4;
 // nothing reliable about where the edge lies.
 constexpr float kLeastContrast = 16;
 
-// The walk keeps the foreground on the right of each step (y down), holes
-// included once they are turned round.
-inline StepPixels PixelsOf(LatticePoint a, LatticePoint b) {
-  const int dx = b.x - a.x, dy = b.y - a.y;
-  const int sx = -dy, sy = dx;  // towards the foreground
-  StepPixels s;
-  s.x = a.x + std::min(0, dx) + std::min(0, sx);
-  s.y = a.y + std::min(0, dy) + std::min(0, sy);
-  s.nx = -sx;
-  s.ny = -sy;
-  return s;
-}
-
 // Each luma's depth (see Levels::Depth), made once for the threshold and
 // sense in use.
 const float* DepthTable(const GreyLevels& g, OffsetScratch& scratch) {
@@ -376,20 +363,6 @@ bool PlaceStepPoints(const LatticePoint* p, int n, const GreyLevels& greys, Offs
     points.weight[k] = Trusted(along.data(), k, ones) ? 1.0f : 0.0f;
     ones -= along[k];
   }
-  return true;
-}
-
-StepPixels PixelsOfStep(const LatticePoint* p, int n, int k) {
-  return PixelsOf(p[k], p[k + 1 < n ? k + 1 : 0]);
-}
-
-bool TurnPixel(const LatticePoint* p, int n, int k, int& x, int& y) {
-  const LatticePoint a = p[k > 0 ? k - 1 : n - 1], o = p[k], b = p[k + 1 < n ? k + 1 : 0];
-  if ((o.x - a.x) * (b.y - o.y) == (o.y - a.y) * (b.x - o.x)) return false;
-  // On along the step in, back from the step out.
-  const int dx = (o.x - a.x) + (o.x - b.x), dy = (o.y - a.y) + (o.y - b.y);
-  x = dx > 0 ? o.x : o.x - 1;
-  y = dy > 0 ? o.y : o.y - 1;
   return true;
 }
 

@@ -3,6 +3,7 @@
 // fraction of a pixel, which thresholding throws away.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -102,10 +103,33 @@ struct StepPixels {
   int x, y;
   int nx, ny;
 };
-StepPixels PixelsOfStep(const LatticePoint* p, int n, int k);
+
+// The same for the step from a to b. The walk keeps the foreground on the
+// right of each step (y down), holes included once they are turned round.
+inline StepPixels PixelsOf(LatticePoint a, LatticePoint b) {
+  const int dx = b.x - a.x, dy = b.y - a.y;
+  const int sx = -dy, sy = dx;  // towards the foreground
+  StepPixels s;
+  s.x = a.x + std::min(0, dx) + std::min(0, sx);
+  s.y = a.y + std::min(0, dy) + std::min(0, sy);
+  s.nx = -sx;
+  s.ny = -sy;
+  return s;
+}
+inline StepPixels PixelsOfStep(const LatticePoint* p, int n, int k) {
+  return PixelsOf(p[k], p[k + 1 < n ? k + 1 : 0]);
+}
 
 // Of the four pixels round point k of a path that turns there, the one
 // beside neither the step into it nor the step out: the outer one of a
 // convex turn, the inner one of a concave turn. False where the path runs
-// straight on.
-bool TurnPixel(const LatticePoint* p, int n, int k, int& x, int& y);
+// straight on. Inline: it is asked at every step.
+inline bool TurnPixel(const LatticePoint* p, int n, int k, int& x, int& y) {
+  const LatticePoint a = p[k > 0 ? k - 1 : n - 1], o = p[k], b = p[k + 1 < n ? k + 1 : 0];
+  if ((o.x - a.x) * (b.y - o.y) == (o.y - a.y) * (b.x - o.x)) return false;
+  // On along the step in, back from the step out.
+  const int dx = (o.x - a.x) + (o.x - b.x), dy = (o.y - a.y) + (o.y - b.y);
+  x = dx > 0 ? o.x : o.x - 1;
+  y = dy > 0 ? o.y : o.y - 1;
+  return true;
+}
