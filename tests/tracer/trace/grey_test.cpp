@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "render/render.h"
 #include "render/render_shapes.h"
 #include "solid_pixels.h"
-#include "trace/corner_covers.h"
 #include "trace/decompose.h"
 #include "trace/geometry_fixtures.h"
 #include "trace/grey_offsets.h"
+#include "trace/pixel_covers.h"
 #include "trace/trace.h"
 
 namespace {
@@ -317,6 +318,52 @@ TEST(GreyTrace, CornersPastWhatTheirPixelsHoldArePulledBack) {
       EXPECT_LT(std::hypot(q.x - c.corner.x, q.y - c.corner.y), 0.01);
     for (int t : {0, 2, 3})
       EXPECT_LT(std::hypot(segments[t].c2.x - truth[t].x, segments[t].c2.y - truth[t].y), 0.01);
+  }
+}
+
+TEST(GreyTrace, CurvesBulgeAsThePixelAtTheirMiddleSays) {
+  // A disc drawn as four quarter arcs, one bulging too far and one too
+  // little, as curves fitted to a few step points may. Each comes back
+  // to near the circle at its middle; the arcs that fit stay so.
+  const double cx = 12.3, cy = 11.8, r = 8.4, kappa = 0.5523;
+  const GreyPicture g = Draw(Picture(25, 24, {render_shapes::Disc(cx, cy, r)}));
+  Bitmap b = g.Thresholded();
+  const Decomposition d = Decompose(b, 0, TurnPolicy::Minority, 1);
+  ASSERT_EQ(d.paths.size(), 1u);
+  const LatticePoint* p = d.points.data() + d.paths[0].first;
+  const int n = d.paths[0].length;
+  OffsetScratch scratch;
+  StepPoints steps;
+  ASSERT_TRUE(PlaceStepPoints(p, n, g.Levels(), scratch, steps));
+  auto at = [&](double a) { return Point{cx + r * std::cos(a), cy + r * std::sin(a)}; };
+  auto along = [&](double a) { return Point{-std::sin(a), std::cos(a)}; };
+  const double scales[4] = {1.0, 1.2, 0.8, 1.0};
+  std::vector<Segment> segments;
+  std::vector<std::int32_t> vertices;
+  for (int t = 0; t < 4; ++t) {
+    // Angles grow clockwise on screen, the way the path runs round ink.
+    const double a0 = t * std::numbers::pi / 2, a1 = a0 + std::numbers::pi / 2;
+    Segment s;
+    s.kind = SegmentKind::Bezier;
+    s.c1 = at(a0) + (scales[t] * kappa * r) * along(a0);
+    s.c2 = at(a1) - (scales[t] * kappa * r) * along(a1);
+    s.end = at(a1);
+    segments.push_back(s);
+    const Point middle = at(0.5 * (a0 + a1));
+    int nearest = 0;
+    for (int k = 1; k < n; ++k)
+      if (std::hypot(p[k].x - middle.x, p[k].y - middle.y) <
+          std::hypot(p[nearest].x - middle.x, p[nearest].y - middle.y))
+        nearest = k;
+    vertices.push_back(nearest);
+  }
+  ASSERT_GT(d.paths[0].sign, 0);
+  FitBulgesToCovers(steps, n, p, vertices, {0, 1, 2, 3}, segments);
+  for (int t = 0; t < 4; ++t) {
+    SCOPED_TRACE(t);
+    const Point start = segments[(t + 3) % 4].end;
+    const Point middle = CubicAt(CubicOf(start, segments[t]), 0.5);
+    EXPECT_LT(std::fabs(std::hypot(middle.x - cx, middle.y - cy) - r), 0.05);
   }
 }
 

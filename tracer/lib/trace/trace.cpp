@@ -6,11 +6,11 @@
 
 #include "parallel/worker_pool.h"
 #include "trace/adjust.h"
-#include "trace/corner_covers.h"
 #include "trace/decompose.h"
 #include "trace/grey_offsets.h"
 #include "trace/grey_polygon.h"
 #include "trace/join.h"
+#include "trace/pixel_covers.h"
 #include "trace/polygon.h"
 #include "trace/refine.h"
 #include "trace/smooth.h"
@@ -64,6 +64,7 @@ void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, Curve
   MarkSharpCorners(steps, n, p, scratch.vertices, scratch.fits, options.alphamax, outline.segments);
   FitCurvesToSteps(steps, n, scratch.vertices, outline.segments);
   SplitThinEnds(steps, n, p, scratch.vertices, scratch.fits, outline.segments, scratch.origins);
+  FitBulgesToCovers(steps, n, p, scratch.vertices, scratch.origins, outline.segments);
   PullCornersToCovers(steps, n, p, scratch.vertices, scratch.origins, outline.segments);
 }
 

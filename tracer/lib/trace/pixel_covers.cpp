@@ -1,5 +1,6 @@
-#include "trace/corner_covers.h"
+#include "trace/pixel_covers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -8,6 +9,10 @@ namespace {
 // A corner moves by this much at most: further, the wedge is no longer the
 // corner's to answer for. Chosen on the fidelity bench.
 constexpr double kMostCornerPull = 0.75;
+// A curve's arms scale by at most this either way: the pixel its middle
+// crosses says how far it bulges, but only so far as the line tangent there
+// stands for the curve in that pixel. Chosen on the fidelity bench.
+constexpr double kMostBulgeScale = 0.25;
 // Corners with a joint nearer than this are the ends of cut strokes.
 constexpr double kShortestCornerArm = 0.75;
 // A corner lies within a pixel of its lattice vertex, so its pixel is
@@ -62,6 +67,21 @@ double WedgeIn(int x, int y, Point from, Point v, Point to, double side) {
   return 0.5 * std::fabs(twice);
 }
 
+// Where a line of unit normal (nx, ny) leaves `cover` of a pixel on the
+// side it faces: its distance from the pixel's centre along the normal.
+// Across the pixel, that distance is the sum of two even spreads, of widths
+// |nx| and |ny|; the part beyond it falls quadratically at either end and
+// evenly between.
+double OffsetLeaving(double cover, double nx, double ny) {
+  const double a = std::max(std::fabs(nx), std::fabs(ny)),
+               b = std::min(std::fabs(nx), std::fabs(ny));
+  const double below = 1 - cover;  // the share nearer than the line
+  const double bend = b > 0 ? b / (2 * a) : 0;
+  if (below < bend) return -0.5 * (a + b) + std::sqrt(2 * a * b * below);
+  if (below > 1 - bend) return 0.5 * (a + b) - std::sqrt(2 * a * b * cover);
+  return a * below - 0.5 * a;
+}
+
 // The ink the greys give pixel (x, y), read from the steps within
 // kCornerPixelSteps of point `at` and the turns between them; negative when
 // none has it beside it or the greys say nothing there.
@@ -79,6 +99,39 @@ float CoverNear(const StepPoints& steps, int n, const LatticePoint* p, int at, i
 }
 
 }  // namespace
+
+void FitBulgesToCovers(const StepPoints& steps, int n, const LatticePoint* p,
+                       const std::vector<std::int32_t>& vertices,
+                       const std::vector<std::int32_t>& origins, std::vector<Segment>& segments) {
+  const int m = static_cast<int>(segments.size());
+  if (m < 3 || static_cast<int>(origins.size()) != m) return;
+  for (int t = 0; t < m; ++t) {
+    Segment& s = segments[t];
+    if (s.kind != SegmentKind::Bezier) continue;
+    const Point a = segments[(t + m - 1) % m].end, e = s.end;
+    // Scaling both arms by l moves the curve's middle by (l - 1) bulge;
+    // the tangent there hardly turns.
+    const Point bulge = 0.375 * ((s.c1 - a) + (s.c2 - e));
+    const Point middle = 0.5 * (a + e) + bulge, tangent = (e + s.c2) - (s.c1 + a);
+    const int x = static_cast<int>(std::floor(middle.x)),
+              y = static_cast<int>(std::floor(middle.y));
+    const float cover = CoverNear(steps, n, p, vertices[origins[t]], x, y);
+    if (cover < 0) continue;
+    // The ink lies to the right of the tangent: where the line through the
+    // middle leaves the cover there, as far along the normal as l moves it.
+    const double length = std::sqrt(Dot(tangent, tangent));
+    if (!(length > 0)) continue;
+    const Point normal{-tangent.y / length, tangent.x / length};
+    const double moves = Dot(normal, bulge);
+    if (std::fabs(moves) < 1e-9) continue;
+    const Point centre{x + 0.5, y + 0.5};
+    const double wanted = OffsetLeaving(cover, normal.x, normal.y);
+    const double l = std::clamp(1 + (wanted - Dot(normal, middle - centre)) / moves,
+                                1 - kMostBulgeScale, 1 + kMostBulgeScale);
+    s.c1 = a + l * (s.c1 - a);
+    s.c2 = e + l * (s.c2 - e);
+  }
+}
 
 void PullCornersToCovers(const StepPoints& steps, int n, const LatticePoint* p,
                          const std::vector<std::int32_t>& vertices,
