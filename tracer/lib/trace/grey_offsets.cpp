@@ -366,11 +366,6 @@ bool PlaceStepPoints(const LatticePoint* p, int n, const GreyLevels& greys, Offs
   return true;
 }
 
-void TrimRun(int& from, int& to) {
-  constexpr int kTrimmed = 5;
-  if (to - from >= kTrimmed) ++from, --to;
-}
-
 namespace {
 
 // The trusted step points of a run, in order, and which of them the line

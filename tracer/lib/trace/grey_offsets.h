@@ -89,7 +89,10 @@ bool PlaceStepPoints(const LatticePoint* p, int n, const GreyLevels& greys, Offs
 
 // A run of steps long enough leaves out its end steps, whose pixels a
 // corner may cut: [from, to) narrowed in place.
-void TrimRun(int& from, int& to);
+inline void TrimRun(int& from, int& to) {
+  constexpr int kTrimmed = 5;
+  if (to - from >= kTrimmed) ++from, --to;
+}
 
 // The least-squares line of the trusted step points of [from, to) (indices
 // unwrapped, taken modulo n) once trimmed; with fewer than two trusted, the

@@ -116,6 +116,26 @@ Residual Measure(const StepPoints& steps, int n, int from, int to, Distance dist
 
 double Off(const StepLine& l, Point q) { return std::fabs(Cross(l.dir, q - l.at)); }
 
+// Whether the trusted step points of [from, to) lie at least `rms` from
+// the curve, root mean square, as Measure would find them. The sum only
+// grows, so the answer is known once the part summed reaches it.
+bool StraysAtLeast(const StepPoints& steps, int n, int from, int to, const CubicChords& curve,
+                   double rms) {
+  TrimRun(from, to);
+  int count = 0;
+  ForSteps(n, from, to, [&](int at) { count += steps.weight[at] > 0; });
+  if (count == 0) return !(rms > 0);
+  double sum = 0;
+  bool reached = false;
+  ForSteps(n, from, to, [&](int at) {
+    if (reached || steps.weight[at] <= 0) return;
+    const double d = DistanceToCubic(curve, steps.at[at]);
+    sum += d * d;
+    reached = !(rms > std::sqrt(sum / count));
+  });
+  return reached;
+}
+
 bool Straight(const Residual& r) { return r.rms <= kStraightRms && r.most <= kStraightMost; }
 
 // Edge t of the polygon spans the steps [Start(t), Start(t + 1)), unwrapped.
@@ -172,9 +192,12 @@ bool MergeBlips(const StepPoints& steps, int n, const LatticePoint* p,
       ++t;
       continue;
     }
+    if (!Vouched(steps, n, a, b) || !Vouched(steps, n, c, d)) {
+      ++t;
+      continue;
+    }
     const StepLine line = FitOnce(steps, n, a, d);
     if (!line.ok || !Along(p, n, a, b, line) || !Along(p, n, c, d, line) ||
-        !Vouched(steps, n, a, b) || !Vouched(steps, n, c, d) ||
         !Straight(Measure(steps, n, a, d, [&](Point q) { return Off(line, q); }))) {
       ++t;
       continue;
@@ -206,9 +229,10 @@ bool MergeStraights(const StepPoints& steps, int n, const LatticePoint* p,
       ++t;
       continue;
     }
-    const StepLine line = FitOnce(steps, n, from, to);
+    // Without trusted points on both sides the line is not fitted at all.
+    const bool vouched = Vouched(steps, n, from, at) && Vouched(steps, n, at, to);
+    const StepLine line = vouched ? FitOnce(steps, n, from, to) : StepLine{};
     if (line.ok && Along(p, n, from, at, line) && Along(p, n, at, to, line) &&
-        Vouched(steps, n, from, at) && Vouched(steps, n, at, to) &&
         Straight(Measure(steps, n, from, to, [&](Point q) { return Off(line, q); }))) {
       vertices.erase(vertices.begin() + t);
       settled.erase(settled.begin() + t);
@@ -441,9 +465,7 @@ void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
         !FitCubicControls(p0, in.dir, p3, out.dir, points, steps.buffers.tau, ca, cb))
       continue;
     const CubicChords curve = ChordsOf(Cubic{p0, p0 + ca * in.dir, p3 - cb * out.dir, p3});
-    const Residual rc =
-        Measure(steps, n, from, to, [&](Point q) { return DistanceToCubic(curve, q); });
-    if (r.rms * kCornerPreference > rc.rms) continue;
+    if (!StraysAtLeast(steps, n, from, to, curve, r.rms * kCornerPreference)) continue;
     s.kind = SegmentKind::Corner;
     s.c1 = s.c2 = x;
   }
@@ -458,6 +480,12 @@ void SplitBends(const StepPoints& steps, int n, std::vector<std::int32_t>& verti
   for (std::size_t t = 0; t < vertices.size();) {
     const Ring ring{vertices, n};
     const int from = ring.Start(static_cast<int>(t)), to = ring.Start(static_cast<int>(t) + 1);
+    // An edge too short to split is not fitted here: the merges may take it
+    // into a longer line first.
+    if (to - from < 2 * kShortestSplitEdge) {
+      ++t;
+      continue;
+    }
     const StepLine line = FitOnce(steps, n, from, to);
     int farthest = -1;
     double most = kMostBend;
