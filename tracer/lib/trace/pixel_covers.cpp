@@ -20,18 +20,23 @@ constexpr double kShortestCornerArm = 0.75;
 constexpr int kCornerPixelSteps = 4;
 constexpr int kBisections = 10;
 
-// A pixel clipped by at most two lines keeps at most six corners.
+// A pixel clipped by at most two lines keeps at most six corners. Only the
+// first `count` are ever read, so the rest are left unset.
 struct PixelPiece {
-  Point at[6];
+  union {
+    Point at[6];
+  };
   int count = 0;
+  PixelPiece() {}
 };
 
-// Keeps the part where side * Cross(dir, q - a) >= 0. Each corner's side
-// is taken once and handed on to the edge that starts there.
-void Clip(PixelPiece& piece, Point a, Point dir, double side) {
+// Keeps in `out` the part of `piece` where side * Cross(dir, q - a) >= 0.
+// Each corner's side is taken once and handed on to the edge that starts
+// there.
+void Clip(const PixelPiece& piece, Point a, Point dir, double side, PixelPiece& out) {
   const int count = piece.count;
+  out.count = 0;
   if (count == 0) return;
-  PixelPiece out;
   const double first = side * Cross(dir, piece.at[0] - a);
   Point q = piece.at[0];
   double sq = first;
@@ -45,22 +50,21 @@ void Clip(PixelPiece& piece, Point a, Point dir, double side) {
     q = r;
     sq = sr;
   }
-  piece = out;
 }
 
 // The area of pixel (x, y) on the inner side of both edges of the corner
 // from -> v -> to: ink for a convex corner (side 1), paper for a concave
 // one (side -1). The foreground lies to the right of the path.
 double WedgeIn(int x, int y, Point from, Point v, Point to, double side) {
-  PixelPiece piece;
+  PixelPiece square, half, piece;
   const double x0 = x, y0 = y;
-  piece.at[0] = {x0, y0};
-  piece.at[1] = {x0 + 1, y0};
-  piece.at[2] = {x0 + 1, y0 + 1};
-  piece.at[3] = {x0, y0 + 1};
-  piece.count = 4;
-  Clip(piece, from, v - from, side);
-  Clip(piece, v, to - v, side);
+  square.at[0] = {x0, y0};
+  square.at[1] = {x0 + 1, y0};
+  square.at[2] = {x0 + 1, y0 + 1};
+  square.at[3] = {x0, y0 + 1};
+  square.count = 4;
+  Clip(square, from, v - from, side, half);
+  Clip(half, v, to - v, side, piece);
   double twice = 0;
   for (int i = 0; i + 1 < piece.count; ++i) twice += Cross(piece.at[i], piece.at[i + 1]);
   if (piece.count > 0) twice += Cross(piece.at[piece.count - 1], piece.at[0]);
