@@ -60,17 +60,28 @@ class Levels {
   }
   // The same for the four neighbours alone.
   bool Neighbours(int x, int y, bool foreground) const {
+    return Neighbours(x, y, Index(x, y), foreground);
+  }
+  // The same for (x, y) in the picture at index `at`: its neighbours are
+  // read at offsets from it.
+  bool Neighbours(int x, int y, std::ptrdiff_t at, bool foreground) const {
     const int dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
+    const std::ptrdiff_t offset[4] = {1, -1, width_, -static_cast<std::ptrdiff_t>(width_)};
     for (int i = 0; i < 4; ++i) {
       if (!Inside(x + dx[i], y + dy[i])) continue;
-      if ((Depth(x + dx[i], y + dy[i]) >= 0) != foreground) return false;
+      if ((depth_[luma_[at + offset[i]]] >= 0) != foreground) return false;
     }
     return true;
   }
   // How far into the foreground a pixel's luma lies: positive for
   // foreground, negative for background, 0 at the threshold.
-  float Depth(int x, int y) const {
-    return depth_[luma_[static_cast<std::size_t>(y) * width_ + x]];
+  float Depth(int x, int y) const { return DepthAt(Index(x, y)); }
+  float DepthAt(std::ptrdiff_t at) const { return depth_[luma_[at]]; }
+  // Where pixel (x, y) of the picture lies in its lumas, and how far on
+  // from one pixel to the next across (dx, dy).
+  std::ptrdiff_t Index(int x, int y) const { return static_cast<std::ptrdiff_t>(y) * width_ + x; }
+  std::ptrdiff_t Stride(int dx, int dy) const {
+    return static_cast<std::ptrdiff_t>(dy) * width_ + dx;
   }
 
  private:
@@ -112,9 +123,12 @@ constexpr float kNoSample = 1e30f;
 // kept in order.
 void WindowMedians(std::vector<float>& v, int n, float fallback, OffsetScratch& scratch) {
   const int half = std::min(kLevelWindow, (n - 1) / 2);
-  auto at = [&](int k) { return v[k < 0 ? k + n : (k >= n ? k - n : k)]; };
-  std::vector<float>& out = scratch.median;
-  out.resize(static_cast<std::size_t>(n));
+  std::vector<float>& median = scratch.median;
+  median.resize(static_cast<std::size_t>(n));
+  // Raw pointers, so that no store to out makes v's samples be looked up again.
+  const float* in = v.data();
+  float* out = median.data();
+  auto at = [&](int k) { return in[k < 0 ? k + n : (k >= n ? k - n : k)]; };
   float w[2 * kLevelWindow + 2];
   int c = 0;
   auto insert = [&](float x) {
@@ -139,7 +153,7 @@ void WindowMedians(std::vector<float>& v, int n, float fallback, OffsetScratch& 
       // the sample the one it leaves held, its samples stay as they were.
       if (++leave == n) leave = 0;
       if (++enter == n) enter = 0;
-      const float leaving = v[leave], entering = v[enter];
+      const float leaving = in[leave], entering = in[enter];
       if (leaving != entering) {
         remove(leaving);
         insert(entering);
@@ -156,7 +170,7 @@ void WindowMedians(std::vector<float>& v, int n, float fallback, OffsetScratch& 
     std::vector<float>& all = scratch.window;
     all.clear();
     for (int k = 0; k < n; ++k)
-      if (v[k] != kNoSample) all.push_back(v[k]);
+      if (in[k] != kNoSample) all.push_back(in[k]);
     if (!all.empty()) {
       std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
       fallback = all[all.size() / 2];
@@ -164,7 +178,7 @@ void WindowMedians(std::vector<float>& v, int n, float fallback, OffsetScratch& 
     for (int k = 0; k < n; ++k)
       if (out[k] == kNoSample) out[k] = fallback;
   }
-  v.swap(out);
+  v.swap(median);
 }
 
 // The samples of each step's two pixels and of the ones beyond them (see
@@ -188,16 +202,18 @@ void ReadStepSamples(const LatticePoint* p, int n, const Levels<kChecked>& level
   for (int k = 0; k < n; ++k) {
     const StepPixels s = PixelsOf(p[k], p[k + 1 < n ? k + 1 : 0]);
     const int bx = s.x + s.nx, by = s.y + s.ny;
-    const float f = levels.Depth(s.x, s.y);
+    // The four pixels lie in a row across the step, `across` apart.
+    const std::ptrdiff_t at = levels.Index(s.x, s.y), across = levels.Stride(s.nx, s.ny);
+    const float f = levels.DepthAt(at);
     inkDepth[k] = f;
     const int ix = s.x - s.nx, iy = s.y - s.ny;
     if (!levels.Inside(ix, iy)) {
       ink[k] = f;
     } else {
-      const float beyond = levels.Depth(ix, iy);
+      const float beyond = levels.DepthAt(at - across);
       if (beyond < 0) {
         thin[k] |= 1;
-      } else if (levels.Neighbours(ix, iy, true)) {
+      } else if (levels.Neighbours(ix, iy, at - across, true)) {
         ink[k] = std::max(f, beyond);
       }
     }
@@ -205,16 +221,16 @@ void ReadStepSamples(const LatticePoint* p, int n, const Levels<kChecked>& level
       thin[k] |= 4;
       continue;
     }
-    const float b = levels.Depth(bx, by);
+    const float b = levels.DepthAt(at + across);
     paperDepth[k] = b;
     const int ox = bx + s.nx, oy = by + s.ny;
     if (!levels.Inside(ox, oy)) {
       paper[k] = b;
     } else {
-      const float beyond = levels.Depth(ox, oy);
+      const float beyond = levels.DepthAt(at + 2 * across);
       if (beyond >= 0) {
         thin[k] |= 2;
-      } else if (levels.Neighbours(ox, oy, false)) {
+      } else if (levels.Neighbours(ox, oy, at + 2 * across, false)) {
         paper[k] = std::min(b, beyond);
       }
     }
@@ -248,27 +264,31 @@ void StepOffsetsOn(const LatticePoint* p, int n, const GreyLevels& greys, Offset
   const float* ink = scratch.ink.data();
   const float* paper = scratch.paper.data();
   const std::uint8_t* thin = scratch.thin.data();
+  const float* inkDepth = scratch.inkDepth.data();
+  const float* paperDepth = scratch.paperDepth.data();
+  scratch.turnCover.assign(static_cast<std::size_t>(n), -1.0f);
+  float* offset = offsets.data();
+  float* inkCover = scratch.inkCover.data();
+  float* paperCover = scratch.paperCover.data();
+  float* turnCover = scratch.turnCover.data();
   for (int k = 0; k < n; ++k) {
     // A step along the picture's edge is where the picture ends.
     if (thin[k] & 4) continue;
     if (ink[k] - paper[k] < kLeastContrast) continue;
-    const float f = scratch.inkDepth[k], b = scratch.paperDepth[k];
+    const float f = inkDepth[k], b = paperDepth[k];
     const float cf = std::max(0.5f, Coverage(f, ink[k], paper[k]));
     const float cb = std::min(0.5f, Coverage(b, ink[k], paper[k]));
     // A pixel one thick gives half its missing (or extra) cover to each of
     // its two sides.
     const float missing = (thin[k] & 1) ? 0.5f * (1 - cf) : 1 - cf;
     const float extra = (thin[k] & 2) ? 0.5f * cb : cb;
-    offsets[k] = extra - missing;
-    scratch.inkCover[k] = cf;
-    scratch.paperCover[k] = cb;
-  }
-  scratch.turnCover.assign(static_cast<std::size_t>(n), -1.0f);
-  for (int k = 0; k < n; ++k) {
+    offset[k] = extra - missing;
+    inkCover[k] = cf;
+    paperCover[k] = cb;
     int x = 0, y = 0;
-    if (scratch.inkCover[k] < 0 || !TurnPixel(p, n, k, x, y) || !levels.Inside(x, y)) continue;
+    if (!TurnPixel(p, n, k, x, y) || !levels.Inside(x, y)) continue;
     const float depth = levels.Depth(x, y), c = Coverage(depth, ink[k], paper[k]);
-    scratch.turnCover[k] = depth >= 0 ? std::max(0.5f, c) : std::min(0.5f, c);
+    turnCover[k] = depth >= 0 ? std::max(0.5f, c) : std::min(0.5f, c);
   }
 }
 
