@@ -239,19 +239,28 @@ bool FitCubicControls(Point p0, Point t0, Point p3, Point t3, const std::vector<
   const double reach3 = std::fabs(det) > 1e-9 ? Cross(p3 - p0, t0) / det : -1;
   const bool meet = reach0 > 0 && reach3 > 0 && reach0 < 4 * chord && reach3 < 4 * chord;
   double a = 0, b = 0;
+  // Each point's share of the normal equations at its parameter.
+  struct Terms {
+    Point a1, a2, x;
+  };
+  auto terms = [&](int i) {
+    const double t = tau[i], s = 1 - t;
+    const Point base = (s * s * s + B1(t)) * p0 + (B2(t) + t * t * t) * p3;
+    return Terms{B1(t) * t0, -B2(t) * t3, points[i] - base};
+  };
   for (int round = 0; round < kFitRounds; ++round) {
     double c00 = 0, c01 = 0, c11 = 0, x0 = 0, x1 = 0;
-    for (int i = 0; i < k; ++i) {
-      const double t = tau[i], s = 1 - t;
-      const Point a1 = B1(t) * t0, a2 = -B2(t) * t3;
-      const Point base = (s * s * s + B1(t)) * p0 + (B2(t) + t * t * t) * p3;
-      const Point x = points[i] - base;
-      if (meet) {
-        const Point g = reach0 * a1 + reach3 * a2;
-        c00 += Dot(g, g), x0 += Dot(g, x);
-      } else {
-        c00 += Dot(a1, a1), c01 += Dot(a1, a2), c11 += Dot(a2, a2);
-        x0 += Dot(a1, x), x1 += Dot(a2, x);
+    if (meet) {
+      for (int i = 0; i < k; ++i) {
+        const Terms e = terms(i);
+        const Point g = reach0 * e.a1 + reach3 * e.a2;
+        c00 += Dot(g, g), x0 += Dot(g, e.x);
+      }
+    } else {
+      for (int i = 0; i < k; ++i) {
+        const Terms e = terms(i);
+        c00 += Dot(e.a1, e.a1), c01 += Dot(e.a1, e.a2), c11 += Dot(e.a2, e.a2);
+        x0 += Dot(e.a1, e.x), x1 += Dot(e.a2, e.x);
       }
     }
     if (meet) {
