@@ -198,13 +198,15 @@ bool StaysNear(const Cubic& c, const std::vector<Point>& points, std::vector<Poi
   int found = 0;
   for (int i = 1; i < kSixteenths; ++i) {
     const Point q = Sample(c, weights[i]);
+    // Mostly the sample is near the piece the last one was.
+    if (SquaredDistanceToSegment(corner[found], corner[found + 1], q) <= most) continue;
     bool near = false;
-    for (int k = 0, j = found; k < pieces; ++k) {
+    for (int k = 1, j = found + 1; k < pieces; ++k, ++j) {
+      if (j == pieces) j = 0;
       if (SquaredDistanceToSegment(corner[j], corner[j + 1], q) <= most) {
         near = true, found = j;
         break;
       }
-      if (++j == pieces) j = 0;
     }
     if (!near) return false;
   }
