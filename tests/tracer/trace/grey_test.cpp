@@ -75,18 +75,38 @@ void ExpectCornersNear(const std::vector<Point>& truth, const std::vector<Point>
   }
 }
 
-// The step points of the one path of a picture.
-StepPoints StepPointsOf(const GreyPicture& g) {
+// The one path of a picture and its step points.
+struct OnePath {
+  Decomposition d;
+  StepPoints steps;
+  bool placed = false;  // whether the greys moved any step
+
+  const LatticePoint* Points() const { return d.points.data() + d.paths[0].first; }
+  int Length() const { return d.paths[0].length; }
+  // The path's point nearest q.
+  std::int32_t Nearest(Point q) const {
+    const LatticePoint* p = Points();
+    int nearest = 0;
+    for (int k = 1; k < Length(); ++k)
+      if (std::hypot(p[k].x - q.x, p[k].y - q.y) <
+          std::hypot(p[nearest].x - q.x, p[nearest].y - q.y))
+        nearest = k;
+    return nearest;
+  }
+};
+
+OnePath OnePathOf(const GreyPicture& g) {
+  OnePath path;
   Bitmap b = g.Thresholded();
-  const Decomposition d = Decompose(b, 0, TurnPolicy::Minority, 1);
-  EXPECT_EQ(d.paths.size(), 1u);
+  path.d = Decompose(b, 0, TurnPolicy::Minority, 1);
+  EXPECT_EQ(path.d.paths.size(), 1u);
   OffsetScratch scratch;
-  StepPoints points;
-  if (!d.paths.empty())
-    PlaceStepPoints(d.points.data() + d.paths[0].first, d.paths[0].length, g.Levels(), scratch,
-                    points);
-  return points;
+  if (!path.d.paths.empty())
+    path.placed = PlaceStepPoints(path.Points(), path.Length(), g.Levels(), scratch, path.steps);
+  return path;
 }
+
+StepPoints StepPointsOf(const GreyPicture& g) { return OnePathOf(g).steps; }
 
 TEST(GreyOffsets, StepPointsLieOnTheEdgeAtAnyContrastAndPolarity) {
   // A rectangle whose sides fall at quarter, third and other fractions of
@@ -259,14 +279,12 @@ TEST(GreyTrace, CornersPastWhatTheirPixelsHoldArePulledBack) {
   const double x0 = 3.3, y0 = 2.75, x1 = 9.6, y1 = 8.45;
   const GreyPicture g =
       Draw(Picture(13, 12, {render_shapes::Polygon(render_shapes::Rect(x0, y0, x1, y1))}));
-  Bitmap b = g.Thresholded();
-  const Decomposition d = Decompose(b, 0, TurnPolicy::Minority, 1);
-  ASSERT_EQ(d.paths.size(), 1u);
-  const LatticePoint* p = d.points.data() + d.paths[0].first;
-  const int n = d.paths[0].length;
-  OffsetScratch scratch;
-  StepPoints steps;
-  ASSERT_TRUE(PlaceStepPoints(p, n, g.Levels(), scratch, steps));
+  const OnePath path = OnePathOf(g);
+  ASSERT_EQ(path.d.paths.size(), 1u);
+  ASSERT_TRUE(path.placed);
+  const LatticePoint* p = path.Points();
+  const int n = path.Length();
+  const StepPoints& steps = path.steps;
   // The path runs with the ink on its right: in y-down pixels that is
   // clockwise on screen, x1 y0 after x0 y0.
   const std::vector<Point> truth{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
@@ -283,17 +301,10 @@ TEST(GreyTrace, CornersPastWhatTheirPixelsHoldArePulledBack) {
   // The step walk may start anywhere and run either way: the outline is
   // made to run as the path does.
   const double area = Cross(truth[1] - truth[0], truth[2] - truth[0]);
-  ASSERT_GT(area * d.paths[0].sign, 0);
+  ASSERT_GT(area * path.d.paths[0].sign, 0);
   // Each corner came from the lattice's nearest point.
   std::vector<std::int32_t> vertices;
-  for (const Point& q : truth) {
-    int nearest = 0;
-    for (int k = 1; k < n; ++k)
-      if (std::hypot(p[k].x - q.x, p[k].y - q.y) <
-          std::hypot(p[nearest].x - q.x, p[nearest].y - q.y))
-        nearest = k;
-    vertices.push_back(nearest);
-  }
+  for (const Point& q : truth) vertices.push_back(path.Nearest(q));
   struct Case {
     const char* what;
     Point corner;
@@ -327,14 +338,12 @@ TEST(GreyTrace, CurvesBulgeAsThePixelAtTheirMiddleSays) {
   // to near the circle at its middle; the arcs that fit stay so.
   const double cx = 12.3, cy = 11.8, r = 8.4, kappa = 0.5523;
   const GreyPicture g = Draw(Picture(25, 24, {render_shapes::Disc(cx, cy, r)}));
-  Bitmap b = g.Thresholded();
-  const Decomposition d = Decompose(b, 0, TurnPolicy::Minority, 1);
-  ASSERT_EQ(d.paths.size(), 1u);
-  const LatticePoint* p = d.points.data() + d.paths[0].first;
-  const int n = d.paths[0].length;
-  OffsetScratch scratch;
-  StepPoints steps;
-  ASSERT_TRUE(PlaceStepPoints(p, n, g.Levels(), scratch, steps));
+  const OnePath path = OnePathOf(g);
+  ASSERT_EQ(path.d.paths.size(), 1u);
+  ASSERT_TRUE(path.placed);
+  const LatticePoint* p = path.Points();
+  const int n = path.Length();
+  const StepPoints& steps = path.steps;
   auto at = [&](double a) { return Point{cx + r * std::cos(a), cy + r * std::sin(a)}; };
   auto along = [&](double a) { return Point{-std::sin(a), std::cos(a)}; };
   const double scales[4] = {1.0, 1.2, 0.8, 1.0};
@@ -349,15 +358,9 @@ TEST(GreyTrace, CurvesBulgeAsThePixelAtTheirMiddleSays) {
     s.c2 = at(a1) - (scales[t] * kappa * r) * along(a1);
     s.end = at(a1);
     segments.push_back(s);
-    const Point middle = at(0.5 * (a0 + a1));
-    int nearest = 0;
-    for (int k = 1; k < n; ++k)
-      if (std::hypot(p[k].x - middle.x, p[k].y - middle.y) <
-          std::hypot(p[nearest].x - middle.x, p[nearest].y - middle.y))
-        nearest = k;
-    vertices.push_back(nearest);
+    vertices.push_back(path.Nearest(at(0.5 * (a0 + a1))));
   }
-  ASSERT_GT(d.paths[0].sign, 0);
+  ASSERT_GT(path.d.paths[0].sign, 0);
   FitBulgesToCovers(steps, n, p, vertices, {0, 1, 2, 3}, segments);
   for (int t = 0; t < 4; ++t) {
     SCOPED_TRACE(t);
