@@ -192,6 +192,50 @@ TEST(GreyOffsets, ALineThinnerThanAPixelKeepsItsWidth) {
   EXPECT_NEAR(0.5 * (right / rights + left / lefts), 4.5, 0.01);
 }
 
+TEST(GreyOffsets, ThinStrokesAndGapsTakeTheirPlaceFromTheirNeighbours) {
+  // Strokes and gaps one pixel thick in the bitmap, whose sides the greys
+  // place: a neighbour that holds some of the pixel's own side has the edge
+  // in it, so the pixel's own shortfall is the other side's. The L's corner
+  // pixels are partly covered with all four of their neighbours inked: they
+  // must not pass for the ink's full level.
+  auto u = [](double x0, double x1) {  // a slot (x0, x1) cut down into a block
+    return std::vector<Point>{{2, 2},  {x0, 2}, {x0, 11}, {x1, 11},
+                              {x1, 2}, {8, 2},  {8, 13},  {2, 13}};
+  };
+  const struct {
+    const char* what;
+    std::vector<Point> outline;
+    double left, right;  // the true sides, in the middle rows
+    double most;
+  } cases[] = {
+      {"a stroke spilling left", render_shapes::Rect(3.52, 2, 4.79, 12), 3.52, 4.79, 0.03},
+      {"a stroke spilling right", render_shapes::Rect(4.21, 2, 5.48, 12), 4.21, 5.48, 0.03},
+      {"a gap spilling right", u(4.45, 5.3), 4.45, 5.3, 0.06},
+      {"the stem of an L",
+       {{6.35, 3}, {7.62, 3}, {7.62, 13.4}, {16.5, 13.4}, {16.5, 14.67}, {6.35, 14.67}},
+       6.35,
+       7.62,
+       0.03},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const StepPoints points =
+        StepPointsOf(Draw(Picture(19, 17, {render_shapes::Polygon(c.outline)})));
+    double left = 0, right = 0;
+    int lefts = 0, rights = 0;
+    for (std::size_t k = 0; k < points.at.size(); ++k) {
+      const Point q = points.at[k];
+      if (points.weight[k] == 0 || q.y < 5 || q.y > 9) continue;
+      if (std::fabs(q.x - c.left) < 0.5) left += q.x, ++lefts;
+      if (std::fabs(q.x - c.right) < 0.5) right += q.x, ++rights;
+    }
+    ASSERT_GT(lefts, 0);
+    ASSERT_GT(rights, 0);
+    EXPECT_NEAR(left / lefts, c.left, c.most);
+    EXPECT_NEAR(right / rights, c.right, c.most);
+  }
+}
+
 // Largest distance of the outline, sampled, from `distance`'s zero set.
 template <class Distance>
 double FarthestOff(const Tracing& t, Distance distance) {

@@ -23,6 +23,9 @@ constexpr int kLevelSampling = 4;
 // Below this contrast between ink and paper (in luma levels) the greys say
 // nothing reliable about where the edge lies.
 constexpr float kLeastContrast = 16;
+// How much cover beside a thin pixel tips its share from even: a little
+// noise must not.
+constexpr float kEvenShare = 0.03f;
 
 // Each luma's depth (see Levels::Depth), made once for the threshold and
 // sense in use.
@@ -53,21 +56,24 @@ class Levels {
     return static_cast<unsigned>(x) < static_cast<unsigned>(width_) &&
            static_cast<unsigned>(y) < static_cast<unsigned>(height_);
   }
-  // Whether a pixel and its four neighbours inside the picture all lie on
+  // Whether a pixel and its eight neighbours inside the picture all lie on
   // the foreground side (or all on the background side).
   bool Interior(int x, int y, bool foreground) const {
     return (Depth(x, y) >= 0) == foreground && Neighbours(x, y, foreground);
   }
-  // The same for the four neighbours alone.
+  // The same for the eight neighbours alone. Four would take a pixel an
+  // edge cuts at a slant, or the corner where two strokes meet, for one
+  // wholly covered.
   bool Neighbours(int x, int y, bool foreground) const {
     return Neighbours(x, y, Index(x, y), foreground);
   }
   // The same for (x, y) in the picture at index `at`: its neighbours are
   // read at offsets from it.
   bool Neighbours(int x, int y, std::ptrdiff_t at, bool foreground) const {
-    const int dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
-    const std::ptrdiff_t offset[4] = {1, -1, width_, -static_cast<std::ptrdiff_t>(width_)};
-    for (int i = 0; i < 4; ++i) {
+    const std::ptrdiff_t w = width_;
+    const int dx[8] = {1, -1, 0, 0, 1, -1, 1, -1}, dy[8] = {0, 0, 1, -1, 1, 1, -1, -1};
+    const std::ptrdiff_t offset[8] = {1, -1, w, -w, w + 1, w - 1, 1 - w, -1 - w};
+    for (int i = 0; i < 8; ++i) {
       if (!Inside(x + dx[i], y + dy[i])) continue;
       if ((depth_[luma_[at + offset[i]]] >= 0) != foreground) return false;
     }
@@ -194,6 +200,10 @@ void ReadStepSamples(const LatticePoint* p, int n, const Levels<kChecked>& level
   scratch.thin.assign(size, 0);
   scratch.inkDepth.resize(size);
   scratch.paperDepth.resize(size);
+  scratch.inkBeyond.resize(size);
+  scratch.paperBeyond.resize(size);
+  float* inkBeyond = scratch.inkBeyond.data();
+  float* paperBeyond = scratch.paperBeyond.data();
   float* ink = scratch.ink.data();
   float* paper = scratch.paper.data();
   float* inkDepth = scratch.inkDepth.data();
@@ -213,6 +223,7 @@ void ReadStepSamples(const LatticePoint* p, int n, const Levels<kChecked>& level
       const float beyond = levels.DepthAt(at - across);
       if (beyond < 0) {
         thin[k] |= 1;
+        inkBeyond[k] = beyond;
       } else if (levels.Neighbours(ix, iy, at - across, true)) {
         ink[k] = std::max(f, beyond);
       }
@@ -230,6 +241,7 @@ void ReadStepSamples(const LatticePoint* p, int n, const Levels<kChecked>& level
       const float beyond = levels.DepthAt(at + 2 * across);
       if (beyond >= 0) {
         thin[k] |= 2;
+        paperBeyond[k] = beyond;
       } else if (levels.Neighbours(ox, oy, at + 2 * across, false)) {
         paper[k] = std::min(b, beyond);
       }
@@ -246,7 +258,7 @@ void StepOffsetsOn(const LatticePoint* p, int n, const GreyLevels& greys, Offset
   scratch.paperCover.assign(static_cast<std::size_t>(n), -1.0f);
   // The ink is the deeper of the foreground pixel and the one beyond it,
   // the paper the lighter of the background pixel and the one beyond; only
-  // a pixel beyond whose four neighbours are all its own side's says so: in
+  // a pixel beyond whose eight neighbours are all its own side's says so: in
   // a stroke or gap a pixel or two wide no pixel is fully covered or clear.
   ReadStepSamples(p, n, levels, scratch);
   // Without a sample anywhere on the path, black ink on white paper.
@@ -266,6 +278,8 @@ void StepOffsetsOn(const LatticePoint* p, int n, const GreyLevels& greys, Offset
   const std::uint8_t* thin = scratch.thin.data();
   const float* inkDepth = scratch.inkDepth.data();
   const float* paperDepth = scratch.paperDepth.data();
+  const float* inkBeyond = scratch.inkBeyond.data();
+  const float* paperBeyond = scratch.paperBeyond.data();
   scratch.turnCover.assign(static_cast<std::size_t>(n), -1.0f);
   float* offset = offsets.data();
   float* inkCover = scratch.inkCover.data();
@@ -278,10 +292,18 @@ void StepOffsetsOn(const LatticePoint* p, int n, const GreyLevels& greys, Offset
     const float f = inkDepth[k], b = paperDepth[k];
     const float cf = std::max(0.5f, Coverage(f, ink[k], paper[k]));
     const float cb = std::min(0.5f, Coverage(b, ink[k], paper[k]));
-    // A pixel one thick gives half its missing (or extra) cover to each of
-    // its two sides.
-    const float missing = (thin[k] & 1) ? 0.5f * (1 - cf) : 1 - cf;
-    const float extra = (thin[k] & 2) ? 0.5f * cb : cb;
+    // A pixel one thick shares its missing (or extra) cover between its
+    // two sides. A side whose neighbour holds some of the pixel's own side
+    // has its edge there, beyond the pixel, and takes little of it.
+    float missing = 1 - cf, extra = cb;
+    if (thin[k] & 1) {
+      const float spill = std::min(0.5f, Coverage(inkBeyond[k], ink[k], paper[k]));
+      missing *= (spill + kEvenShare) / (spill + cb + 2 * kEvenShare);
+    }
+    if (thin[k] & 2) {
+      const float spill = 1 - std::max(0.5f, Coverage(paperBeyond[k], ink[k], paper[k]));
+      extra *= (spill + kEvenShare) / (spill + (1 - cf) + 2 * kEvenShare);
+    }
     offset[k] = extra - missing;
     inkCover[k] = cf;
     paperCover[k] = cb;

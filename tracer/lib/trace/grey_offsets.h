@@ -68,6 +68,9 @@ struct OffsetScratch {
   std::vector<float> ink, paper, offsets, inkCover, paperCover, turnCover, window, median;
   // Each step's foreground and background pixel's depth.
   std::vector<float> inkDepth, paperDepth;
+  // A thin pixel's depth on its far side: the background pixel beyond a
+  // thin foreground one, the foreground pixel beyond a thin background one.
+  std::vector<float> inkBeyond, paperBeyond;
   std::vector<std::uint8_t> thin, along;
   // Each luma's depth for the threshold and sense they were made for.
   float depth[256];

@@ -817,6 +817,15 @@ bool ThinEnd(const StepPoints& steps, const LatticePoint* p, int n, const StepLi
   return near(first, firstAt, 1.0) && near(second, secondAt, 1.0);
 }
 
+// A curve beside a corner moved to a stroke's end was fitted to the edge
+// the lattice drew to where the corner was: the joint between them goes
+// onto the stroke's side, and the control beside it moves with it.
+void JointOntoSide(const StepLine& side, Point& joint, Point& control) {
+  const Point d = side.at + Dot(joint - side.at, side.dir) * side.dir - joint;
+  joint = joint + d;
+  control = control + d;
+}
+
 // Where two corners meet, one of them moved to a stroke's end, the edge
 // between them is straight: their joint goes to its middle.
 void MeetMovedCorners(const std::vector<std::uint8_t>& moved, std::vector<Segment>& segments) {
@@ -874,6 +883,10 @@ void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
     s.end = 0.5 * (first + second);
     next.c1 = next.c2 = second;
     moved[t] = moved[(t + 1) % m] = 1;
+    Segment& before = segments[WrapStep(t - 1, m)];
+    if (before.kind == SegmentKind::Bezier) JointOntoSide(side(t - 1), before.end, before.c2);
+    Segment& after = segments[WrapStep(t + 2, m)];
+    if (after.kind == SegmentKind::Bezier) JointOntoSide(side(t + 1), next.end, after.c1);
   }
   MeetMovedCorners(moved, segments);
   // An end drawn to a point: one vertex turns back; it becomes two.
@@ -903,6 +916,10 @@ void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
     rest.end = s.end;
     out.push_back(rest);
     origins.push_back(t);
+    Segment& before = out.size() >= 3 ? out[out.size() - 3] : segments[m - 1];
+    if (before.kind == SegmentKind::Bezier) JointOntoSide(side(t - 1), before.end, before.c2);
+    Segment& after = t + 1 < m ? segments[t + 1] : out[0];
+    if (after.kind == SegmentKind::Bezier) JointOntoSide(side(t), out.back().end, after.c1);
     moved.back() = 1;
     moved.push_back(1);
     split = true;
