@@ -11,6 +11,7 @@
 #include "trace/decompose.h"
 #include "trace/geometry_fixtures.h"
 #include "trace/grey_offsets.h"
+#include "trace/ink_match.h"
 #include "trace/pixel_covers.h"
 #include "trace/trace.h"
 
@@ -312,6 +313,84 @@ TEST(GreyTrace, ShapesComeOutWhereTheirEdgesLieWithinThePixels) {
     for (float v : RenderCoverage(t, 4)) area += v;
     for (float v : RenderCoverage(shape, 4)) truth += v;
     EXPECT_NEAR(area / truth, 1.0, 0.03);
+  }
+}
+
+TEST(InkMatch, ThePixelsBesideAPathSayHowMuchInkLiesBeyondIt) {
+  // Each path's lattice area and the ink the greys put beyond it make the
+  // area of the shape's own edge: every pixel once, and a pixel between two
+  // paths shared between them.
+  // The gap's pixel is shared as the offsets share it: a little of its ink
+  // (under a tenth) goes to the side that holds none, over its 12 rows.
+  const struct {
+    const char* what;
+    std::vector<std::vector<Point>> shapes;
+    double most;
+  } cases[] = {
+      {"a square turned 20 degrees", {render_shapes::RegularPolygon(9.3, 9.1, 5.2, 4, 0.35)}, 0.05},
+      {"a stroke one pixel thick in the bitmap", {render_shapes::Rect(6.52, 3, 7.79, 15)}, 0.05},
+      {"two bars a thin gap apart",
+       {render_shapes::Rect(3.2, 3, 7.45, 15), render_shapes::Rect(8.3, 3, 13.6, 15)},
+       0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Outline> outlines;
+    for (const std::vector<Point>& v : c.shapes) outlines.push_back(render_shapes::Polygon(v));
+    const GreyPicture g = Draw(Picture(18, 18, outlines));
+    Bitmap b = g.Thresholded();
+    const Decomposition d = Decompose(b, 0, TurnPolicy::Minority, 1);
+    ASSERT_EQ(d.paths.size(), c.shapes.size());
+    for (const LatticePath& path : d.paths) {
+      const LatticePoint* p = d.points.data() + path.first;
+      OffsetScratch offsets;
+      StepPoints steps;
+      ASSERT_TRUE(PlaceStepPoints(p, path.length, g.Levels(), offsets, steps));
+      InkScratch scratch;
+      const double ink = static_cast<double>(path.area) * path.sign +
+                         InkBeyondLattice(p, path.length, steps, scratch);
+      // The shape whose pixels the path runs round.
+      double truth = 0;
+      for (const std::vector<Point>& v : c.shapes) {
+        double x0 = 1e9, x1 = -1e9;
+        for (const Point& q : v) x0 = std::min(x0, q.x), x1 = std::max(x1, q.x);
+        if (p[0].x >= x0 - 1 && p[0].x <= x1 + 1) truth = render_shapes::SignedArea(v);
+      }
+      EXPECT_NEAR(ink, truth, c.most);
+    }
+  }
+}
+
+TEST(GreyTrace, TracedInkFollowsTheGreysAsAShapeMoves) {
+  // Shapes without holes, moved an eighth of a pixel at a time: the ink
+  // each traces stays near what the greys hold, so that it does not
+  // breathe from frame to frame. The curves take most of the way there;
+  // corners and straight edges stay where their fits put them.
+  const double cosine = std::cos(0.45), sine = std::sin(0.45);
+  std::vector<Point> bar;
+  for (const auto& [u, v] : {std::pair{-6.0, -0.65}, {6.0, -0.65}, {6.0, 0.65}, {-6.0, 0.65}})
+    bar.push_back({10.2 + cosine * u - sine * v, 10.4 + sine * u + cosine * v});
+  const struct {
+    const char* what;
+    Outline outline;
+    double most;  // px^2
+  } cases[] = {
+      {"a disc", render_shapes::Disc(10.3, 10.2, 4.4), 0.22},
+      {"a leaning bar 1.3 px thick", render_shapes::Polygon(bar), 0.3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 8; ++i) {
+      Outline moved = c.outline;
+      for (Segment& s : moved.segments)
+        for (Point* q : {&s.c1, &s.c2, &s.end}) q->x += 0.125 * i;
+      const Tracing shape = Picture(22, 21, {moved});
+      const Tracing t = Trace(Draw(shape), true);
+      double traced = 0, truth = 0;
+      for (float v : RenderCoverage(t, 4)) traced += v;
+      for (float v : RenderCoverage(shape, 4)) truth += v;
+      EXPECT_NEAR(traced / 16, truth / 16, c.most) << "moved " << 0.125 * i;
+    }
   }
 }
 

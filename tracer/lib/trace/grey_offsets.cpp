@@ -281,6 +281,8 @@ void StepOffsetsOn(const LatticePoint* p, int n, const GreyLevels& greys, Offset
   const float* inkBeyond = scratch.inkBeyond.data();
   const float* paperBeyond = scratch.paperBeyond.data();
   scratch.turnCover.assign(static_cast<std::size_t>(n), -1.0f);
+  scratch.inkShare.assign(static_cast<std::size_t>(n), 1.0f);
+  scratch.paperShare.assign(static_cast<std::size_t>(n), 1.0f);
   float* offset = offsets.data();
   float* inkCover = scratch.inkCover.data();
   float* paperCover = scratch.paperCover.data();
@@ -298,11 +300,15 @@ void StepOffsetsOn(const LatticePoint* p, int n, const GreyLevels& greys, Offset
     float missing = 1 - cf, extra = cb;
     if (thin[k] & 1) {
       const float spill = std::min(0.5f, Coverage(inkBeyond[k], ink[k], paper[k]));
-      missing *= (spill + kEvenShare) / (spill + cb + 2 * kEvenShare);
+      const float share = (spill + kEvenShare) / (spill + cb + 2 * kEvenShare);
+      missing *= share;
+      scratch.inkShare[k] = share;
     }
     if (thin[k] & 2) {
       const float spill = 1 - std::max(0.5f, Coverage(paperBeyond[k], ink[k], paper[k]));
-      extra *= (spill + kEvenShare) / (spill + (1 - cf) + 2 * kEvenShare);
+      const float share = (spill + kEvenShare) / (spill + (1 - cf) + 2 * kEvenShare);
+      extra *= share;
+      scratch.paperShare[k] = share;
     }
     offset[k] = extra - missing;
     inkCover[k] = cf;
@@ -386,6 +392,8 @@ bool PlaceStepPoints(const LatticePoint* p, int n, const GreyLevels& greys, Offs
   points.inkCover.swap(scratch.inkCover);
   points.paperCover.swap(scratch.paperCover);
   points.turnCover.swap(scratch.turnCover);
+  points.inkShare.swap(scratch.inkShare);
+  points.paperShare.swap(scratch.paperShare);
   std::vector<std::uint8_t>& along = scratch.along;
   along.resize(static_cast<std::size_t>(n + 2 * kDirectionWindow));
   for (int j = 0; j < n; ++j) along[j + kDirectionWindow] = AlongX(p[j], p[j + 1 < n ? j + 1 : 0]);

@@ -60,6 +60,10 @@ struct StepPoints {
   // there that neither step has beside it (see TurnPixel); negative where
   // the path runs straight on or the greys say nothing.
   std::vector<float> turnCover;
+  // The share of the foreground pixel's missing cover the step's side of
+  // it takes, and of the background pixel's ink: 1 but where the pixel is
+  // one thick (see StepOffsets).
+  std::vector<float> inkShare, paperShare;
   mutable FitBuffers buffers;
 };
 
@@ -71,6 +75,9 @@ struct OffsetScratch {
   // A thin pixel's depth on its far side: the background pixel beyond a
   // thin foreground one, the foreground pixel beyond a thin background one.
   std::vector<float> inkBeyond, paperBeyond;
+  // Each step's share of its foreground pixel's missing cover and of its
+  // background pixel's ink (1 but where the pixel is one thick).
+  std::vector<float> inkShare, paperShare;
   std::vector<std::uint8_t> thin, along;
   // Each luma's depth for the threshold and sense they were made for.
   float depth[256];

@@ -9,6 +9,7 @@
 #include "trace/decompose.h"
 #include "trace/grey_offsets.h"
 #include "trace/grey_polygon.h"
+#include "trace/ink_match.h"
 #include "trace/join.h"
 #include "trace/pixel_covers.h"
 #include "trace/polygon.h"
@@ -31,6 +32,7 @@ struct CurveScratch {
   std::vector<Point> lattice;
   std::vector<StepLine> fits;
   std::vector<std::int32_t> origins;
+  InkScratch ink;
 };
 
 // Today's lattice alone: the pixels' area is the fair estimate of the
@@ -46,9 +48,10 @@ void FitToLattice(const LatticePoint* p, int n, const LatticePath& path,
 }
 
 // The polygon's edges and the curves fitted to the step points the greys
-// placed; box corners are still told by the lattice.
-void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, CurveScratch& scratch,
-                Outline& outline) {
+// placed; box corners are still told by the lattice. `alone`: an outer path
+// without holes, whose ink the greys beside it tell.
+void FitToSteps(const LatticePoint* p, int n, const LatticePath& path, bool alone,
+                const TraceOptions& options, CurveScratch& scratch, Outline& outline) {
   StepPoints& steps = scratch.steps;
   SimplifyGreyPolygon(steps, n, p, scratch.vertices, scratch.fits);
   FitEdgeLines(p, n, scratch.sums, &steps, scratch.vertices, scratch.lines, &scratch.fits);
@@ -66,21 +69,31 @@ void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, Curve
   SplitThinEnds(steps, n, p, scratch.vertices, scratch.fits, outline.segments, scratch.origins);
   FitBulgesToCovers(steps, n, p, scratch.vertices, scratch.origins, outline.segments);
   PullCornersToCovers(steps, n, p, scratch.vertices, scratch.origins, outline.segments);
+  if (options.opttolerance > 0) JoinCurves(outline.segments, options.opttolerance);
+  // A path with holes shares the pixels between it and them: only one
+  // alone says how much ink is its. Only curves are moved to match it.
+  if (!alone || std::none_of(outline.segments.begin(), outline.segments.end(),
+                             [](const Segment& s) { return s.kind == SegmentKind::Bezier; }))
+    return;
+  const double ink =
+      static_cast<double>(path.area) * path.sign + InkBeyondLattice(p, n, steps, scratch.ink);
+  MatchInkToGreys(ink, outline.segments, scratch.ink);
 }
 
-void TracePath(const Decomposition& d, const LatticePath& path, const TraceOptions& options,
-               const GreyLevels* greys, CurveScratch& scratch, Outline& outline) {
+void TracePath(const Decomposition& d, const LatticePath& path, bool alone,
+               const TraceOptions& options, const GreyLevels* greys, CurveScratch& scratch,
+               Outline& outline) {
   const LatticePoint* p = d.points.data() + path.first;
   const int n = path.length;
   ComputeLatticeSums(p, n, scratch.sums);
   FindOptimalPolygon(p, n, scratch.sums, scratch.polygon, scratch.vertices);
   // A path whose greys move no step is traced as the lattice alone.
   if (greys && PlaceStepPoints(p, n, *greys, scratch.offset, scratch.steps)) {
-    FitToSteps(p, n, options, scratch, outline);
+    FitToSteps(p, n, path, alone, options, scratch, outline);
   } else {
     FitToLattice(p, n, path, options, scratch, outline);
+    if (options.opttolerance > 0) JoinCurves(outline.segments, options.opttolerance);
   }
-  if (options.opttolerance > 0) JoinCurves(outline.segments, options.opttolerance);
 }
 
 }  // namespace
@@ -100,6 +113,11 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
   bitmap = Bitmap{};
   const std::size_t count = d.paths.size();
   tracing.outlines.resize(count);
+  // An outer path without holes: the pixels beside it are its alone.
+  std::vector<std::uint8_t> alone(count);
+  for (std::size_t i = 0; i < count; ++i) alone[i] = d.paths[i].sign > 0;
+  for (const LatticePath& path : d.paths)
+    if (path.parent >= 0) alone[static_cast<std::size_t>(path.parent)] = 0;
   for (std::size_t i = 0; i < count; ++i) {
     Outline& o = tracing.outlines[i];
     o.sign = d.paths[i].sign;
@@ -138,7 +156,7 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
       for (std::size_t k = chunkStart[chunk]; k < chunkStart[chunk + 1]; ++k) {
         if (outOfMemory.load(std::memory_order_relaxed)) return;
         const std::size_t i = order[k];
-        TracePath(d, d.paths[i], options, greys, scratch, tracing.outlines[i]);
+        TracePath(d, d.paths[i], alone[i] != 0, options, greys, scratch, tracing.outlines[i]);
       }
     } catch (...) {
       // Only allocation can fail here.

@@ -1,0 +1,49 @@
+// The ink an outline encloses, matched to what the greys of its pixels
+// hold. The curves are fitted to edges a stroke or two wide, where a
+// fraction of a pixel either way is a fifth of the glyph; left alone, that
+// area changes from frame to frame as a picture moves, and the shape
+// seems to breathe.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "trace/grey_offsets.h"
+#include "tracing.h"
+
+// How much of the area asked for the curves are moved to give, and how far
+// along their normals at most: a uniform move also carries the parts of
+// the outline that were right, so it is taken part of the way. Chosen by
+// hand on the bench's moving words and fidelity cases.
+constexpr double kInkMatchShare = 0.65;
+constexpr double kMostInkShift = 0.3;
+
+// One pixel beside a path as InkBeyondLattice counts it.
+struct BesidePixel {
+  std::uint64_t key;  // side, row and column: equal for the same pixel
+  float cover;
+  float share;
+  std::uint8_t normal;  // which of the four directions it was seen from; 4: a turn pixel
+};
+
+// Buffers one worker reuses from path to path.
+struct InkScratch {
+  std::vector<BesidePixel> pixels;
+  std::vector<Segment> moved;
+};
+
+// The ink the greys put beyond the lattice path's area (negative where
+// they say less): the ink of each background pixel beside the path and at
+// its turns, less what each foreground one there lacks, every pixel once.
+// A pixel one thick between this path and another counts for the share of
+// it that is this path's side.
+double InkBeyondLattice(const LatticePoint* p, int n, const StepPoints& steps, InkScratch& scratch);
+
+// The outline's signed area, exactly.
+double EnclosedArea(const std::vector<Segment>& segments);
+
+// Moves every curve's controls, and the joints between two curves, along
+// the outline's normals by one amount, so that the outline encloses
+// kInkMatchShare of the way to the signed `ink` from what it does, within
+// kMostInkShift. Corners and the joints beside them stay.
+void MatchInkToGreys(double ink, std::vector<Segment>& segments, InkScratch& scratch);
