@@ -20,7 +20,7 @@ constexpr double kMostInkShift = 0.3;
 
 // One pixel beside a path as InkBeyondLattice counts it.
 struct BesidePixel {
-  std::uint64_t key;  // side, row and column: equal for the same pixel
+  std::uint64_t key;  // foreground or not, row and column: one pixel, one key
   float cover;
   float share;
   std::uint8_t normal;  // which of the four directions it was seen from; 4: a turn pixel

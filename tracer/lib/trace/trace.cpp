@@ -48,10 +48,9 @@ void FitToLattice(const LatticePoint* p, int n, const LatticePath& path,
 }
 
 // The polygon's edges and the curves fitted to the step points the greys
-// placed; box corners are still told by the lattice. `alone`: an outer path
-// without holes, whose ink the greys beside it tell.
-void FitToSteps(const LatticePoint* p, int n, const LatticePath& path, bool alone,
-                const TraceOptions& options, CurveScratch& scratch, Outline& outline) {
+// placed; box corners are still told by the lattice.
+void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, CurveScratch& scratch,
+                Outline& outline) {
   StepPoints& steps = scratch.steps;
   SimplifyGreyPolygon(steps, n, p, scratch.vertices, scratch.fits);
   FitEdgeLines(p, n, scratch.sums, &steps, scratch.vertices, scratch.lines, &scratch.fits);
@@ -69,14 +68,18 @@ void FitToSteps(const LatticePoint* p, int n, const LatticePath& path, bool alon
   SplitThinEnds(steps, n, p, scratch.vertices, scratch.fits, outline.segments, scratch.origins);
   FitBulgesToCovers(steps, n, p, scratch.vertices, scratch.origins, outline.segments);
   PullCornersToCovers(steps, n, p, scratch.vertices, scratch.origins, outline.segments);
-  if (options.opttolerance > 0) JoinCurves(outline.segments, options.opttolerance);
-  // A path with holes shares the pixels between it and them: only one
-  // alone says how much ink is its. Only curves are moved to match it.
-  if (!alone || std::none_of(outline.segments.begin(), outline.segments.end(),
-                             [](const Segment& s) { return s.kind == SegmentKind::Bezier; }))
+}
+
+// The joined curves of an outer path without holes moved to enclose the ink
+// its pixels' greys hold. A path with holes shares the pixels between it and
+// them, so only one alone says how much ink is its.
+void HoldInkToGreys(const LatticePoint* p, int n, const LatticePath& path, CurveScratch& scratch,
+                    Outline& outline) {
+  if (std::none_of(outline.segments.begin(), outline.segments.end(),
+                   [](const Segment& s) { return s.kind == SegmentKind::Bezier; }))
     return;
-  const double ink =
-      static_cast<double>(path.area) * path.sign + InkBeyondLattice(p, n, steps, scratch.ink);
+  const double ink = static_cast<double>(path.area) * path.sign +
+                     InkBeyondLattice(p, n, scratch.steps, scratch.ink);
   MatchInkToGreys(ink, outline.segments, scratch.ink);
 }
 
@@ -88,12 +91,14 @@ void TracePath(const Decomposition& d, const LatticePath& path, bool alone,
   ComputeLatticeSums(p, n, scratch.sums);
   FindOptimalPolygon(p, n, scratch.sums, scratch.polygon, scratch.vertices);
   // A path whose greys move no step is traced as the lattice alone.
-  if (greys && PlaceStepPoints(p, n, *greys, scratch.offset, scratch.steps)) {
-    FitToSteps(p, n, path, alone, options, scratch, outline);
+  const bool placed = greys && PlaceStepPoints(p, n, *greys, scratch.offset, scratch.steps);
+  if (placed) {
+    FitToSteps(p, n, options, scratch, outline);
   } else {
     FitToLattice(p, n, path, options, scratch, outline);
-    if (options.opttolerance > 0) JoinCurves(outline.segments, options.opttolerance);
   }
+  if (options.opttolerance > 0) JoinCurves(outline.segments, options.opttolerance);
+  if (placed && alone) HoldInkToGreys(p, n, path, scratch, outline);
 }
 
 }  // namespace
