@@ -359,32 +359,56 @@ TEST(InkMatch, ThePixelsBesideAPathSayHowMuchInkLiesBeyondIt) {
       EXPECT_NEAR(ink, truth, c.most);
     }
   }
+  {
+    SCOPED_TRACE("a ring 1.3 px thick, its two paths counted together");
+    const GreyPicture g = Draw(Picture(
+        22, 21, {render_shapes::Disc(10.3, 10.2, 5.0), render_shapes::Disc(10.3, 10.2, 3.7, -1)}));
+    Bitmap b = g.Thresholded();
+    const Decomposition d = Decompose(b, 0, TurnPolicy::Minority, 1);
+    ASSERT_EQ(d.paths.size(), 2u);
+    std::vector<BesidePixel> pixels;
+    double lattice = 0;
+    for (const LatticePath& path : d.paths) {
+      const LatticePoint* p = d.points.data() + path.first;
+      OffsetScratch offsets;
+      StepPoints steps;
+      ASSERT_TRUE(PlaceStepPoints(p, path.length, g.Levels(), offsets, steps));
+      AddBesidePixels(p, path.length, steps, pixels);
+      lattice += static_cast<double>(path.area) * path.sign;
+    }
+    EXPECT_NEAR(lattice + InkOfBesidePixels(pixels), std::numbers::pi * (5.0 * 5.0 - 3.7 * 3.7),
+                0.1);
+  }
 }
 
 TEST(GreyTrace, TracedInkFollowsTheGreysAsAShapeMoves) {
-  // Shapes without holes, moved an eighth of a pixel at a time: the ink
-  // each traces stays near what the greys hold, so that it does not
-  // breathe from frame to frame. The curves take most of the way there;
-  // corners and straight edges stay where their fits put them.
+  // Shapes moved an eighth of a pixel at a time: the ink each traces stays
+  // near what the greys hold, so that it does not breathe from frame to
+  // frame. The curves take most of the way there; corners and straight
+  // edges stay where their fits put them. A ring's two outlines move as one.
   const double cosine = std::cos(0.45), sine = std::sin(0.45);
   std::vector<Point> bar;
   for (const auto& [u, v] : {std::pair{-6.0, -0.65}, {6.0, -0.65}, {6.0, 0.65}, {-6.0, 0.65}})
     bar.push_back({10.2 + cosine * u - sine * v, 10.4 + sine * u + cosine * v});
   const struct {
     const char* what;
-    Outline outline;
+    std::vector<Outline> outlines;
     double most;  // px^2
   } cases[] = {
-      {"a disc", render_shapes::Disc(10.3, 10.2, 4.4), 0.22},
-      {"a leaning bar 1.3 px thick", render_shapes::Polygon(bar), 0.3},
+      {"a disc", {render_shapes::Disc(10.3, 10.2, 4.4)}, 0.22},
+      {"a leaning bar 1.3 px thick", {render_shapes::Polygon(bar)}, 0.3},
+      {"a ring 1.3 px thick",
+       {render_shapes::Disc(10.3, 10.2, 5.0), render_shapes::Disc(10.3, 10.2, 3.7, -1)},
+       0.3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (int i = 0; i < 8; ++i) {
-      Outline moved = c.outline;
-      for (Segment& s : moved.segments)
-        for (Point* q : {&s.c1, &s.c2, &s.end}) q->x += 0.125 * i;
-      const Tracing shape = Picture(22, 21, {moved});
+      std::vector<Outline> moved = c.outlines;
+      for (Outline& o : moved)
+        for (Segment& s : o.segments)
+          for (Point* q : {&s.c1, &s.c2, &s.end}) q->x += 0.125 * i;
+      const Tracing shape = Picture(22, 21, moved);
       const Tracing t = Trace(Draw(shape), true);
       double traced = 0, truth = 0;
       for (float v : RenderCoverage(t, 4)) traced += v;

@@ -41,10 +41,8 @@ void Shift(const std::vector<Segment>& in, double shift, std::vector<Segment>& o
 
 }  // namespace
 
-double InkBeyondLattice(const LatticePoint* p, int n, const StepPoints& steps,
-                        InkScratch& scratch) {
-  std::vector<BesidePixel>& pixels = scratch.pixels;
-  pixels.clear();
+void AddBesidePixels(const LatticePoint* p, int n, const StepPoints& steps,
+                     std::vector<BesidePixel>& pixels) {
   for (int k = 0; k < n; ++k) {
     if (steps.inkCover[k] < 0) continue;
     const StepPixels s = PixelsOfStep(p, n, k);
@@ -56,6 +54,9 @@ double InkBeyondLattice(const LatticePoint* p, int n, const StepPoints& steps,
     if (steps.turnCover[k] >= 0 && TurnPixel(p, n, k, x, y))
       pixels.push_back({KeyOf(steps.turnCover[k] >= 0.5f, x, y), steps.turnCover[k], 1.0f, 4});
   }
+}
+
+double InkOfBesidePixels(std::vector<BesidePixel>& pixels) {
   std::sort(pixels.begin(), pixels.end(),
             [](const BesidePixel& a, const BesidePixel& b) { return a.key < b.key; });
   double ink = 0;
@@ -63,8 +64,8 @@ double InkBeyondLattice(const LatticePoint* p, int n, const StepPoints& steps,
     std::size_t j = i;
     unsigned seen = 0;
     while (j < pixels.size() && pixels[j].key == pixels[i].key) seen |= 1u << pixels[j++].normal;
-    // Seen from two opposite sides, the pixel lies between this path's own
-    // sides and is all its; a turn pixel counts only where no step has it.
+    // Seen from two opposite sides, the pixel lies between the paths' own
+    // sides and is all theirs; a turn pixel counts only where no step has it.
     double weight = 0;
     for (std::size_t g = i; g < j; ++g) {
       const unsigned normal = pixels[g].normal;
@@ -81,6 +82,13 @@ double InkBeyondLattice(const LatticePoint* p, int n, const StepPoints& steps,
     i = j;
   }
   return ink;
+}
+
+double InkBeyondLattice(const LatticePoint* p, int n, const StepPoints& steps,
+                        InkScratch& scratch) {
+  scratch.pixels.clear();
+  AddBesidePixels(p, n, steps, scratch.pixels);
+  return InkOfBesidePixels(scratch.pixels);
 }
 
 double EnclosedArea(const std::vector<Segment>& segments) {
@@ -101,18 +109,31 @@ double EnclosedArea(const std::vector<Segment>& segments) {
   return 0.5 * twice;
 }
 
-void MatchInkToGreys(double ink, std::vector<Segment>& segments, InkScratch& scratch) {
-  if (segments.size() < 2) return;
+void MatchInkToGreys(double ink, std::vector<Segment>* const* outlines, std::size_t count,
+                     InkScratch& scratch) {
   // The area is quadratic in the shift, and nearly linear over the little
   // it moves: its slope from one trial shift.
   constexpr double kTrial = 0.1;
   std::vector<Segment>& moved = scratch.moved;
-  const double area = EnclosedArea(segments);
-  Shift(segments, kTrial, moved);
-  const double slope = (EnclosedArea(moved) - area) / kTrial;
+  double area = 0, trial = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (outlines[i]->size() < 2) continue;
+    area += EnclosedArea(*outlines[i]);
+    Shift(*outlines[i], kTrial, moved);
+    trial += EnclosedArea(moved);
+  }
+  const double slope = (trial - area) / kTrial;
   if (!(slope > 1e-9)) return;
   const double shift =
       std::clamp(kInkMatchShare * (ink - area) / slope, -kMostInkShift, kMostInkShift);
-  Shift(segments, shift, moved);
-  segments.swap(moved);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (outlines[i]->size() < 2) continue;
+    Shift(*outlines[i], shift, moved);
+    outlines[i]->swap(moved);
+  }
+}
+
+void MatchInkToGreys(double ink, std::vector<Segment>& segments, InkScratch& scratch) {
+  std::vector<Segment>* const one = &segments;
+  MatchInkToGreys(ink, &one, 1, scratch);
 }

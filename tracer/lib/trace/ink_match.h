@@ -32,6 +32,15 @@ struct InkScratch {
   std::vector<Segment> moved;
 };
 
+// The pixels beside a path and at its turns, with their covers, added to
+// `pixels`; InkOfBesidePixels then counts those of one or more paths.
+void AddBesidePixels(const LatticePoint* p, int n, const StepPoints& steps,
+                     std::vector<BesidePixel>& pixels);
+
+// The ink of the pixels AddBesidePixels gave beyond their paths' lattice
+// area (see InkBeyondLattice), every pixel once; sorts `pixels`.
+double InkOfBesidePixels(std::vector<BesidePixel>& pixels);
+
 // The ink the greys put beyond the lattice path's area (negative where
 // they say less): the ink of each background pixel beside the path and at
 // its turns, less what each foreground one there lacks, every pixel once.
@@ -47,3 +56,7 @@ double EnclosedArea(const std::vector<Segment>& segments);
 // kInkMatchShare of the way to the signed `ink` from what it does, within
 // kMostInkShift. Corners and the joints beside them stay.
 void MatchInkToGreys(double ink, std::vector<Segment>& segments, InkScratch& scratch);
+// The same for several outlines moved by one amount, which together enclose
+// the signed `ink`: an outer outline and its holes.
+void MatchInkToGreys(double ink, std::vector<Segment>* const* outlines, std::size_t count,
+                     InkScratch& scratch);
