@@ -136,6 +136,12 @@ void HoldComponentToGreys(const Decomposition& d, const GreyLevels& greys,
   MatchInkToGreys(ink, scratch.outlines.data(), scratch.outlines.size(), scratch.ink);
 }
 
+// Components matched with their holes are letters and the like: a region
+// with many holes, or a long outline, is one task that would hold up the
+// end, and a shift of a fraction of a pixel means little to its area.
+constexpr std::uint32_t kMostMatchedHoles = 8;
+constexpr std::int32_t kLongestMatchedComponent = 4096;
+
 // Every outer path with holes held to its greys with them, in parallel.
 void HoldComponentsToGreys(const Decomposition& d, const GreyLevels& greys,
                            const std::vector<std::uint8_t>& alone, int threads, Tracing& tracing) {
@@ -154,7 +160,9 @@ void HoldComponentsToGreys(const Decomposition& d, const GreyLevels& greys,
   for (std::size_t i = 0; i < count; ++i)
     if (d.paths[i].sign > 0 && !alone[i]) {
       members[next[i]++] = static_cast<std::uint32_t>(i);
-      roots.push_back(static_cast<std::uint32_t>(i));
+      if (start[i + 1] - start[i] <= kMostMatchedHoles + 1 &&
+          d.paths[i].length <= kLongestMatchedComponent)
+        roots.push_back(static_cast<std::uint32_t>(i));
     }
   // A hole's nearest enclosing path is the outer one it is a hole of.
   for (std::size_t i = 0; i < count; ++i) {
