@@ -91,6 +91,11 @@ double InkBeyondLattice(const LatticePoint* p, int n, const StepPoints& steps,
   return InkOfBesidePixels(scratch.pixels);
 }
 
+bool HasCurves(const std::vector<Segment>& segments) {
+  return std::any_of(segments.begin(), segments.end(),
+                     [](const Segment& s) { return s.kind == SegmentKind::Bezier; });
+}
+
 double EnclosedArea(const std::vector<Segment>& segments) {
   if (segments.empty()) return 0;
   double twice = 0;

@@ -48,6 +48,10 @@ double InkOfBesidePixels(std::vector<BesidePixel>& pixels);
 // it that is this path's side.
 double InkBeyondLattice(const LatticePoint* p, int n, const StepPoints& steps, InkScratch& scratch);
 
+// Whether the outline has a curve: only curves move to match the ink, so
+// an outline of corners alone need not have it counted.
+bool HasCurves(const std::vector<Segment>& segments);
+
 // The outline's signed area, exactly.
 double EnclosedArea(const std::vector<Segment>& segments);
 

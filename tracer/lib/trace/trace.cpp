@@ -83,9 +83,7 @@ void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, Curve
 // them, so only one alone says how much ink is its.
 void HoldInkToGreys(const LatticePoint* p, int n, const LatticePath& path, CurveScratch& scratch,
                     Outline& outline) {
-  if (std::none_of(outline.segments.begin(), outline.segments.end(),
-                   [](const Segment& s) { return s.kind == SegmentKind::Bezier; }))
-    return;
+  if (!HasCurves(outline.segments)) return;
   const double ink = static_cast<double>(path.area) * path.sign +
                      InkBeyondLattice(p, n, scratch.steps, scratch.ink);
   MatchInkToGreys(ink, outline.segments, scratch.ink);
@@ -127,8 +125,7 @@ void HoldComponentToGreys(const Decomposition& d, const GreyLevels& greys,
     if (PlaceStepPoints(p, path.length, greys, scratch.offset, scratch.steps))
       AddBesidePixels(p, path.length, scratch.steps, scratch.ink.pixels);
     std::vector<Segment>& segments = tracing.outlines[members[i]].segments;
-    curves = curves || std::any_of(segments.begin(), segments.end(),
-                                   [](const Segment& s) { return s.kind == SegmentKind::Bezier; });
+    curves = curves || HasCurves(segments);
     scratch.outlines.push_back(&segments);
   }
   if (!curves || scratch.ink.pixels.empty()) return;
