@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "render/render.h"
@@ -234,6 +235,45 @@ TEST(GreyOffsets, ThinStrokesAndGapsTakeTheirPlaceFromTheirNeighbours) {
     ASSERT_GT(rights, 0);
     EXPECT_NEAR(left / lefts, c.left, c.most);
     EXPECT_NEAR(right / rights, c.right, c.most);
+  }
+}
+
+TEST(GreyOffsets, ThePicturesLevelsComeFromPixelsNoEdgeCuts) {
+  // Ink hatched by slits too narrow to threshold as paper: the slit pixels
+  // have all eight neighbours inked, yet hold 30 % paper, and the sampled
+  // columns meet only them. Beside it, noisy flat ink and paper whose
+  // levels lie at different depths, so that a level taken as the other
+  // side's mirror shows.
+  const int size = 48;
+  GreyPicture hatched;
+  hatched.width = hatched.height = size;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const bool ink = x >= 8 && x < 40 && y >= 8 && y < 40;
+      hatched.luma.push_back(ink ? (x % 2 == 1 ? 77 : 0) : 255);
+    }
+  GreyPicture noisy;
+  noisy.width = noisy.height = size;
+  std::mt19937 random(5);
+  std::normal_distribution<double> noise(0, 8);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const double v = (x < size / 2 ? 40 : 200) + noise(random);
+      noisy.luma.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)));
+    }
+  const struct {
+    const char* what;
+    const GreyPicture& picture;
+    float ink, paper;  // depths past the threshold of 127.5
+  } cases[] = {
+      {"ink hatched by narrow slits", hatched, 127.5f, -127.5f},
+      {"noisy grey ink and paper", noisy, 87.5f, -72.5f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const GreyLevels levels = WithPictureLevels(c.picture.Levels(), 1);
+    EXPECT_NEAR(levels.ink, c.ink, 3);
+    EXPECT_NEAR(levels.paper, c.paper, 3);
   }
 }
 

@@ -19,8 +19,8 @@ struct GreyLevels {
   float paper = 0;
 };
 
-// The median ink and paper of the picture's pixels whose four neighbours
-// are all their own side's, from every fourth row and column; `greys` with
+// The median ink and paper of the picture's pixels whose eight neighbours
+// are all their own side's and as deep, from every fourth row and column; `greys` with
 // those filled in. Where only one side shows, the other is taken as far past
 // the threshold. Counted on up to `threads` threads.
 GreyLevels WithPictureLevels(GreyLevels greys, int threads);

@@ -20,6 +20,12 @@ constexpr int kRobustRounds = 3;
 // a median needs no more, and the whole picture would cost as much as
 // tracing a simple one.
 constexpr int kLevelSampling = 4;
+// A pixel read for the picture's levels lies within this many luma levels of
+// its eight neighbours. In text a few pixels wide, a pixel whose neighbours
+// are all ink is still often cut by an edge, and such pixels would outnumber
+// the wholly covered ones and pull the median towards the paper; noise of
+// 8 levels stays within it.
+constexpr float kFlatLevels = 32;
 // Below this contrast between ink and paper (in luma levels) the greys say
 // nothing reliable about where the edge lies.
 constexpr float kLeastContrast = 16;
@@ -76,6 +82,16 @@ class Levels {
     for (int i = 0; i < 8; ++i) {
       if (!Inside(x + dx[i], y + dy[i])) continue;
       if ((depth_[luma_[at + offset[i]]] >= 0) != foreground) return false;
+    }
+    return true;
+  }
+  // Whether the eight neighbours inside the picture lie within `tolerance`
+  // of depth `d`.
+  bool Flat(int x, int y, float d, float tolerance) const {
+    const int dx[8] = {1, -1, 0, 0, 1, -1, 1, -1}, dy[8] = {0, 0, 1, -1, 1, 1, -1, -1};
+    for (int i = 0; i < 8; ++i) {
+      if (!Inside(x + dx[i], y + dy[i])) continue;
+      if (std::fabs(Depth(x + dx[i], y + dy[i]) - d) > tolerance) return false;
     }
     return true;
   }
@@ -534,6 +550,7 @@ void CountLevels(const Levels<true>& levels, int width, int y0, int y1, LevelCou
     for (int x = 1; x + 1 < width; x += kLevelSampling) {
       const float d = levels.Depth(x, y);
       if (!levels.Interior(x, y, d >= 0)) continue;
+      if (!levels.Flat(x, y, d, kFlatLevels)) continue;
       const int level = std::min(255, static_cast<int>(std::fabs(d)));
       ++(d >= 0 ? counts.ink : counts.paper)[level];
     }
