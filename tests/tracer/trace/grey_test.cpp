@@ -519,6 +519,44 @@ TEST(GreyTrace, CornersPastWhatTheirPixelsHoldArePulledBack) {
   }
 }
 
+TEST(GreyTrace, ASmallCountersRoundedCornersAreCutAsItsPixelsSay) {
+  // A counter four pixels wide whose corners are rounded, yet not enough to
+  // turn any pixel: the lattice draws a rectangle, and its corners fall in
+  // the ink beyond the corner pixels. The corner pixels' greys say how much
+  // of the corner is missing; a counter with sharp corners keeps them.
+  auto rounded = [](double x0, double y0, double x1, double y1, double r) {
+    std::vector<Point> v;
+    const Point centres[4] = {
+        {x1 - r, y0 + r}, {x1 - r, y1 - r}, {x0 + r, y1 - r}, {x0 + r, y0 + r}};
+    for (int c = 0; c < 4; ++c)
+      for (int i = 0; i <= 8; ++i) {
+        const double a = (c - 1 + i / 8.0) * std::numbers::pi / 2;
+        v.push_back({centres[c].x + r * std::cos(a), centres[c].y + r * std::sin(a)});
+      }
+    return v;
+  };
+  const struct {
+    const char* what;
+    std::vector<Point> hole;
+    double most;  // px^2
+  } cases[] = {
+      {"rounded corners", rounded(7.95, 6.7, 12.0, 12.6, 1.3), 0.25},
+      {"sharp corners", render_shapes::Rect(7.95, 6.7, 12.0, 12.6), 0.1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Tracing shape = Picture(20, 20,
+                                  {render_shapes::Polygon(render_shapes::Rect(3, 3, 17, 17)),
+                                   render_shapes::Polygon(render_shapes::Reversed(c.hole), -1)});
+    const Tracing t = Trace(Draw(shape), true);
+    ASSERT_EQ(t.outlines.size(), 2u);
+    double traced = 0, truth = 0;
+    for (float v : RenderCoverage(t, 4)) traced += v;
+    for (float v : RenderCoverage(shape, 4)) truth += v;
+    EXPECT_NEAR(traced / 16, truth / 16, c.most);
+  }
+}
+
 TEST(GreyTrace, CurvesBulgeAsThePixelAtTheirMiddleSays) {
   // A disc drawn as four quarter arcs, one bulging too far and one too
   // little, as curves fitted to a few step points may. Each comes back

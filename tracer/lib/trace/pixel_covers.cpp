@@ -19,6 +19,10 @@ constexpr double kShortestCornerArm = 0.75;
 // beside one of the steps this near.
 constexpr int kCornerPixelSteps = 4;
 constexpr int kBisections = 10;
+// The lattice's corner pixel may hold this much less of the corner than the
+// sharp corner's wedge before the corner is pulled in for it: what the
+// lines' fit may miss by. Chosen on the fidelity and motion benches.
+constexpr double kCornerPixelTolerance = 0.08;
 
 // A pixel clipped by at most two lines keeps at most six corners. Only the
 // first `count` are ever read, so the rest are left unset.
@@ -102,6 +106,30 @@ float CoverNear(const StepPoints& steps, int n, const LatticePoint* p, int at, i
   return -1;
 }
 
+// The pixel inside the corner at the lattice point `at` other than (x, y),
+// wedged half or more by the sharp corner from -> v -> to, whose greys are
+// known: (lx, ly), and the room its cover leaves the wedge, with
+// kCornerPixelTolerance. The corner the lines meet at often lies in the
+// pixel beyond it, and a rounded corner shows only in this one. `room`
+// stays as it was where there is none.
+void LatticeCornerPixel(const StepPoints& steps, int n, const LatticePoint* p, int at, Point from,
+                        Point v, Point to, double side, int x, int y, int& lx, int& ly,
+                        double& room) {
+  const LatticePoint q = p[at];
+  double most = 0.5;
+  for (int dy = -1; dy <= 0; ++dy)
+    for (int dx = -1; dx <= 0; ++dx) {
+      const int px = q.x + dx, py = q.y + dy;
+      if (px == x && py == y) continue;
+      const double wedge = WedgeIn(px, py, from, v, to, side);
+      if (wedge <= most) continue;
+      const float cover = CoverNear(steps, n, p, at, px, py);
+      if (cover < 0) continue;
+      most = wedge, lx = px, ly = py;
+      room = (side > 0 ? cover : 1 - cover) + kCornerPixelTolerance;
+    }
+}
+
 }  // namespace
 
 void FitBulgesToCovers(const StepPoints& steps, int n, const LatticePoint* p,
@@ -155,7 +183,15 @@ void PullCornersToCovers(const StepPoints& steps, int n, const LatticePoint* p,
     if (turn == 0) continue;
     const double side = turn > 0 ? 1 : -1;
     const double room = turn > 0 ? cover : 1 - cover;
-    if (WedgeIn(x, y, from, v, to, side) <= room) continue;
+    int lx = 0, ly = 0;
+    double latticeRoom = -1;
+    LatticeCornerPixel(steps, n, p, vertices[origins[t]], from, v, to, side, x, y, lx, ly,
+                       latticeRoom);
+    auto over = [&](Point at) {
+      return WedgeIn(x, y, from, at, to, side) > room ||
+             (latticeRoom >= 0 && WedgeIn(lx, ly, from, at, to, side) > latticeRoom);
+    };
+    if (!over(v)) continue;
     Point pull = 0.5 * (from + to) - v;
     const double length = std::sqrt(Dot(pull, pull));
     if (length > kMostCornerPull) pull = (kMostCornerPull / length) * pull;
@@ -163,7 +199,7 @@ void PullCornersToCovers(const StepPoints& steps, int n, const LatticePoint* p,
     double lo = 0, hi = 1;
     for (int i = 0; i < kBisections; ++i) {
       const double mid = 0.5 * (lo + hi);
-      (WedgeIn(x, y, from, v + mid * pull, to, side) > room ? lo : hi) = mid;
+      (over(v + mid * pull) ? lo : hi) = mid;
     }
     s.c1 = s.c2 = v + hi * pull;
   }

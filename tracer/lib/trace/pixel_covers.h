@@ -22,7 +22,9 @@ void FitBulgesToCovers(const StepPoints& steps, int n, const LatticePoint* p,
 // convex corner) or less paper (a concave one) than the corner's wedge
 // would put there. Pulls each such corner back towards the middle of its
 // two joints, until its wedge holds no more of its pixel than the greys
-// say; never further than kMostCornerPull. Corners with a joint close by
+// say, nor (within a tolerance) of the lattice's corner pixel inside it,
+// which shows a rounded corner, as the counter of a small letter has;
+// never further than kMostCornerPull. Corners with a joint close by
 // are left alone: those are the cut ends of strokes, placed by the pixels'
 // covers already. origins as for FitBulgesToCovers.
 void PullCornersToCovers(const StepPoints& steps, int n, const LatticePoint* p,
