@@ -421,6 +421,59 @@ TEST(InkMatch, ThePixelsBesideAPathSayHowMuchInkLiesBeyondIt) {
   }
 }
 
+TEST(InkMatch, EachCurveMovesTowardsTheInkBesideItsOwnStretch) {
+  // A disc's outline with one curve pushed out and another pulled in by
+  // about as much: the whole holds its ink still, and only the pixels beside
+  // each curve tell them back. A curve moving alone moves its joints half
+  // as far as its slope reckons with, so it comes back about a quarter of
+  // the way. The curves left alone stay.
+  const double cx = 10.3, cy = 10.2, r = 6.1;
+  const GreyPicture g = Draw(Picture(21, 21, {render_shapes::Disc(cx, cy, r)}));
+  const OnePath path = OnePathOf(g);
+  ASSERT_TRUE(path.placed);
+  TraceOptions unjoined;
+  unjoined.opttolerance = 0;
+  std::vector<Segment> segments = Trace(g, true, unjoined).outlines.at(0).segments;
+  const int m = static_cast<int>(segments.size());
+  std::vector<int> curves;
+  for (int t = 0; t < m; ++t)
+    if (segments[t].kind == SegmentKind::Bezier) curves.push_back(t);
+  ASSERT_GE(curves.size(), 4u);
+  // How far the middle of curve t lies outside the circle.
+  auto off = [&](const std::vector<Segment>& s, int t) {
+    const Point q = CubicAt(CubicOf(s[(t + m - 1) % m].end, s[t]), 0.5);
+    return std::hypot(q.x - cx, q.y - cy) - r;
+  };
+  const int out = curves[0], in = curves[curves.size() / 2];
+  std::vector<Segment> pushed = segments;
+  for (const auto& [t, by] : {std::pair{out, 0.3}, {in, -0.3}})
+    for (Point* q : {&pushed[t].c1, &pushed[t].c2}) {
+      const double d = std::hypot(q->x - cx, q->y - cy);
+      *q = *q + (by / d) * Point{q->x - cx, q->y - cy};
+    }
+  std::vector<BesidePixel> pixels;
+  AddBesidePixels(path.Points(), path.Length(), path.steps, pixels);
+  std::vector<double> inkAt(static_cast<std::size_t>(path.Length()), 0.0);
+  InkOfBesidePixels(pixels, inkAt.data());
+  std::vector<Segment> matched = pushed;
+  InkScratch scratch;
+  MatchInkAlong(path.Points(), path.Length(), inkAt.data(), matched, scratch);
+  for (int t : {out, in}) {
+    SCOPED_TRACE(t == out ? "the curve pushed out" : "the curve pulled in");
+    const double before = off(pushed, t) - off(segments, t),
+                 after = off(matched, t) - off(segments, t);
+    EXPECT_GT(std::fabs(before), 0.15);
+    EXPECT_LT(std::fabs(after), 0.85 * std::fabs(before));
+    EXPECT_GT(after * before, 0) << "past the circle";
+  }
+  for (int t : curves) {
+    if (t == out || t == in || (t + 1) % m == out || (t + 1) % m == in || (t + m - 1) % m == out ||
+        (t + m - 1) % m == in)
+      continue;
+    EXPECT_NEAR(off(matched, t), off(pushed, t), 0.05) << "curve " << t;
+  }
+}
+
 TEST(GreyTrace, TracedInkFollowsTheGreysAsAShapeMoves) {
   // Shapes moved an eighth of a pixel at a time: the ink each traces stays
   // near what the greys hold, so that it does not breathe from frame to

@@ -42,21 +42,23 @@ void Shift(const std::vector<Segment>& in, double shift, std::vector<Segment>& o
 }  // namespace
 
 void AddBesidePixels(const LatticePoint* p, int n, const StepPoints& steps,
-                     std::vector<BesidePixel>& pixels) {
+                     std::vector<BesidePixel>& pixels, int firstStep) {
   for (int k = 0; k < n; ++k) {
+    const std::int32_t step = firstStep + k;
     if (steps.inkCover[k] < 0) continue;
     const StepPixels s = PixelsOfStep(p, n, k);
     pixels.push_back(
-        {KeyOf(true, s.x, s.y), steps.inkCover[k], steps.inkShare[k], NormalOf(s.nx, s.ny)});
+        {KeyOf(true, s.x, s.y), steps.inkCover[k], steps.inkShare[k], NormalOf(s.nx, s.ny), step});
     pixels.push_back({KeyOf(false, s.x + s.nx, s.y + s.ny), steps.paperCover[k],
-                      steps.paperShare[k], NormalOf(-s.nx, -s.ny)});
+                      steps.paperShare[k], NormalOf(-s.nx, -s.ny), step});
     int x = 0, y = 0;
     if (steps.turnCover[k] >= 0 && TurnPixel(p, n, k, x, y))
-      pixels.push_back({KeyOf(steps.turnCover[k] >= 0.5f, x, y), steps.turnCover[k], 1.0f, 4});
+      pixels.push_back(
+          {KeyOf(steps.turnCover[k] >= 0.5f, x, y), steps.turnCover[k], 1.0f, 4, step});
   }
 }
 
-double InkOfBesidePixels(std::vector<BesidePixel>& pixels) {
+double InkOfBesidePixels(std::vector<BesidePixel>& pixels, double* inkAt) {
   std::sort(pixels.begin(), pixels.end(),
             [](const BesidePixel& a, const BesidePixel& b) { return a.key < b.key; });
   double ink = 0;
@@ -78,7 +80,11 @@ double InkOfBesidePixels(std::vector<BesidePixel>& pixels) {
     }
     const bool foreground = pixels[i].key >> 63;
     const double cover = pixels[i].cover;
-    ink += foreground ? -weight * (1 - cover) : weight * cover;
+    const double here = foreground ? -weight * (1 - cover) : weight * cover;
+    ink += here;
+    if (inkAt)
+      for (std::size_t g = i; g < j; ++g)
+        inkAt[pixels[g].step] += here / static_cast<double>(j - i);
     i = j;
   }
   return ink;
@@ -141,4 +147,115 @@ void MatchInkToGreys(double ink, std::vector<Segment>* const* outlines, std::siz
 void MatchInkToGreys(double ink, std::vector<Segment>& segments, InkScratch& scratch) {
   std::vector<Segment>* const one = &segments;
   MatchInkToGreys(ink, &one, 1, scratch);
+}
+
+namespace {
+
+// Twice the signed area Green's theorem gives segment s from `start`.
+double TwiceAreaOf(Point start, const Segment& s) {
+  if (s.kind == SegmentKind::Bezier) {
+    const Point a = start, b = s.c1, c = s.c2, d = s.end;
+    return 0.6 * Cross(a, b) + 0.3 * Cross(a, c) + 0.1 * Cross(a, d) + 0.3 * Cross(b, c) +
+           0.3 * Cross(b, d) + 0.6 * Cross(c, d);
+  }
+  return Cross(start, s.c2) + Cross(s.c2, s.end);
+}
+
+Point PointOf(LatticePoint q) { return {static_cast<double>(q.x), static_cast<double>(q.y)}; }
+
+// The path point nearest each segment's end, counted on from the first
+// joint's so that they only grow; false unless they go round the path once.
+bool JointSteps(const LatticePoint* p, int n, const std::vector<Segment>& segments,
+                std::vector<std::int32_t>& joints) {
+  const int m = static_cast<int>(segments.size());
+  joints.resize(static_cast<std::size_t>(m));
+  auto apart = [&](int k, Point q) {
+    const Point g = PointOf(p[k % n]) - q;
+    return Dot(g, g);
+  };
+  // The first joint anywhere; each next one within twice its segment's
+  // control polygon on from the last, which the path's steps cannot outrun.
+  const Point first = segments[m - 1].end;
+  int at = 0;
+  for (int k = 1; k < n; ++k)
+    if (apart(k, first) < apart(at, first)) at = k;
+  const int start = at;
+  Point from = first;
+  for (int t = 0; t < m; ++t) {
+    const Segment& s = segments[t];
+    const double reach = std::sqrt(Dot(s.c1 - from, s.c1 - from)) +
+                         std::sqrt(Dot(s.c2 - s.c1, s.c2 - s.c1)) +
+                         std::sqrt(Dot(s.end - s.c2, s.end - s.c2));
+    const int last = at + std::min(n, static_cast<int>(2 * reach) + 4);
+    int next = at;
+    for (int k = at + 1; k <= last; ++k)
+      if (apart(k, s.end) < apart(next, s.end)) next = k;
+    joints[t] = next;
+    at = next;
+    from = s.end;
+  }
+  return at - start == n;
+}
+
+// Segment t's area beyond the path: between it and the steps from the path
+// point of its start joint to that of its end joint. Over every segment
+// these make the outline's area less the path's.
+double AreaAlong(const LatticePoint* p, int n, const std::vector<Segment>& segments,
+                 const std::vector<std::int32_t>& joints, int t) {
+  const int m = static_cast<int>(segments.size());
+  const Point start = segments[(t + m - 1) % m].end;
+  const int from = joints[(t + m - 1) % m];
+  const int to = from + (joints[t] - from + n) % n;
+  double twice = TwiceAreaOf(start, segments[t]);
+  twice += Cross(segments[t].end, PointOf(p[to % n]));
+  for (int k = to; k > from; --k) twice += Cross(PointOf(p[k % n]), PointOf(p[(k - 1) % n]));
+  twice += Cross(PointOf(p[from % n]), start);
+  return 0.5 * twice;
+}
+
+// Shift with an amount for each curve; a joint between two curves moves by
+// the mean of theirs.
+void ShiftEach(const std::vector<Segment>& in, const std::vector<double>& shift,
+               std::vector<Segment>& out) {
+  const std::size_t m = in.size();
+  out = in;
+  for (std::size_t t = 0; t < m; ++t) {
+    const Segment& s = in[t];
+    if (s.kind != SegmentKind::Bezier) continue;
+    const Point start = in[(t + m - 1) % m].end;
+    const Point atEnd = PaperSide(s.end - s.c2);
+    out[t].c1 = s.c1 + shift[t] * PaperSide(s.c1 - start);
+    out[t].c2 = s.c2 + shift[t] * atEnd;
+    const std::size_t u = (t + 1) % m;
+    if (in[u].kind == SegmentKind::Bezier) out[t].end = s.end + 0.5 * (shift[t] + shift[u]) * atEnd;
+  }
+}
+
+}  // namespace
+
+void MatchInkAlong(const LatticePoint* p, int n, const double* inkAt,
+                   std::vector<Segment>& segments, InkScratch& scratch) {
+  const int m = static_cast<int>(segments.size());
+  if (m < 2 || n < 4 || !HasCurves(segments) || !JointSteps(p, n, segments, scratch.joints)) return;
+  // Each curve's slope from one trial shift of them all, joints and all.
+  constexpr double kTrial = 0.1;
+  std::vector<double>& shifts = scratch.shifts;
+  shifts.assign(static_cast<std::size_t>(m), 0);
+  for (int t = 0; t < m; ++t)
+    if (segments[t].kind == SegmentKind::Bezier) shifts[t] = kTrial;
+  ShiftEach(segments, shifts, scratch.moved);
+  for (int t = 0; t < m; ++t) {
+    if (segments[t].kind != SegmentKind::Bezier) continue;
+    const double area = AreaAlong(p, n, segments, scratch.joints, t);
+    const double slope = (AreaAlong(p, n, scratch.moved, scratch.joints, t) - area) / kTrial;
+    const int from = scratch.joints[(t + m - 1) % m];
+    const int count = (scratch.joints[t] - from + n) % n;
+    double ink = 0;
+    for (int k = 0; k < count; ++k) ink += inkAt[(from + k) % n];
+    shifts[t] = slope > 1e-6 ? std::clamp(kLocalInkShare * (ink - area) / slope, -kMostInkShift,
+                                          kMostInkShift)
+                             : 0;
+  }
+  ShiftEach(segments, shifts, scratch.moved);
+  segments.swap(scratch.moved);
 }

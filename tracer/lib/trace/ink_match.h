@@ -16,6 +16,10 @@
 // the outline that were right, so it is taken part of the way. Chosen by
 // hand on the bench's moving words and fidelity cases.
 constexpr double kInkMatchShare = 0.65;
+// The same for each curve on its own, first: the ink beside its stretch of
+// the path is counted from fewer pixels, and is cut off where it meets the
+// next curve's stretch. Chosen by hand on the same benches.
+constexpr double kLocalInkShare = 0.5;
 constexpr double kMostInkShift = 0.3;
 
 // One pixel beside a path as InkBeyondLattice counts it.
@@ -24,22 +28,39 @@ struct BesidePixel {
   float cover;
   float share;
   std::uint8_t normal;  // which of the four directions it was seen from; 4: a turn pixel
+  std::int32_t step;    // the step that saw it
 };
 
 // Buffers one worker reuses from path to path.
 struct InkScratch {
   std::vector<BesidePixel> pixels;
   std::vector<Segment> moved;
+  std::vector<double> inkAt, shifts, areas, trialAreas;
+  std::vector<std::int32_t> joints;
 };
 
 // The pixels beside a path and at its turns, with their covers, added to
-// `pixels`; InkOfBesidePixels then counts those of one or more paths.
+// `pixels`; InkOfBesidePixels then counts those of one or more paths. Step
+// k is told as firstStep + k.
 void AddBesidePixels(const LatticePoint* p, int n, const StepPoints& steps,
-                     std::vector<BesidePixel>& pixels);
+                     std::vector<BesidePixel>& pixels, int firstStep = 0);
 
 // The ink of the pixels AddBesidePixels gave beyond their paths' lattice
-// area (see InkBeyondLattice), every pixel once; sorts `pixels`.
-double InkOfBesidePixels(std::vector<BesidePixel>& pixels);
+// area (see InkBeyondLattice), every pixel once; sorts `pixels`. With
+// `inkAt`, each pixel's ink is also added there at the steps that saw it,
+// shared evenly.
+double InkOfBesidePixels(std::vector<BesidePixel>& pixels, double* inkAt = nullptr);
+
+// Moves each curve of an outline traced from the lattice path p[0..n) by
+// its own amount along its normals, kLocalInkShare of the way to the ink
+// the pixels beside its own stretch of the path hold beyond it (inkAt[k]:
+// that of step k's pixels, from InkOfBesidePixels), within kMostInkShift.
+// The way is reckoned as if its neighbours moved with it: a joint moves by
+// the mean of its two curves' amounts.
+// A curve's stretch runs between the path points nearest its two ends; an
+// outline whose ends cannot be followed round the path stays as it is.
+void MatchInkAlong(const LatticePoint* p, int n, const double* inkAt,
+                   std::vector<Segment>& segments, InkScratch& scratch);
 
 // The ink the greys put beyond the lattice path's area (negative where
 // they say less): the ink of each background pixel beside the path and at

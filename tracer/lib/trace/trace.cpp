@@ -41,6 +41,7 @@ struct ComponentScratch {
   StepPoints steps;
   InkScratch ink;
   std::vector<std::vector<Segment>*> outlines;
+  std::vector<std::uint8_t> placed;  // whether the greys moved any step of member i
 };
 
 // Today's lattice alone: the pixels' area is the fair estimate of the
@@ -84,9 +85,15 @@ void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, Curve
 void HoldInkToGreys(const LatticePoint* p, int n, const LatticePath& path, CurveScratch& scratch,
                     Outline& outline) {
   if (!HasCurves(outline.segments)) return;
-  const double ink = static_cast<double>(path.area) * path.sign +
-                     InkBeyondLattice(p, n, scratch.steps, scratch.ink);
-  MatchInkToGreys(ink, outline.segments, scratch.ink);
+  InkScratch& ink = scratch.ink;
+  ink.pixels.clear();
+  AddBesidePixels(p, n, scratch.steps, ink.pixels);
+  ink.inkAt.assign(static_cast<std::size_t>(n), 0.0);
+  const double beyond = InkOfBesidePixels(ink.pixels, ink.inkAt.data());
+  // Each curve towards its own pixels' ink first, then all of them
+  // together towards the whole.
+  MatchInkAlong(p, n, ink.inkAt.data(), outline.segments, ink);
+  MatchInkToGreys(static_cast<double>(path.area) * path.sign + beyond, outline.segments, ink);
 }
 
 void TracePath(const Decomposition& d, const LatticePath& path, bool alone,
@@ -114,23 +121,36 @@ void TracePath(const Decomposition& d, const LatticePath& path, bool alone,
 void HoldComponentToGreys(const Decomposition& d, const GreyLevels& greys,
                           const std::uint32_t* members, std::size_t count, Tracing& tracing,
                           ComponentScratch& scratch) {
-  scratch.ink.pixels.clear();
+  InkScratch& ink = scratch.ink;
+  ink.pixels.clear();
   scratch.outlines.clear();
+  scratch.placed.assign(count, 0);
   double lattice = 0;
   bool curves = false;
+  int steps = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const LatticePath& path = d.paths[members[i]];
     const LatticePoint* p = d.points.data() + path.first;
     lattice += static_cast<double>(path.area) * path.sign;
-    if (PlaceStepPoints(p, path.length, greys, scratch.offset, scratch.steps))
-      AddBesidePixels(p, path.length, scratch.steps, scratch.ink.pixels);
+    scratch.placed[i] = PlaceStepPoints(p, path.length, greys, scratch.offset, scratch.steps);
+    if (scratch.placed[i]) AddBesidePixels(p, path.length, scratch.steps, ink.pixels, steps);
+    steps += path.length;
     std::vector<Segment>& segments = tracing.outlines[members[i]].segments;
     curves = curves || HasCurves(segments);
     scratch.outlines.push_back(&segments);
   }
-  if (!curves || scratch.ink.pixels.empty()) return;
-  const double ink = lattice + InkOfBesidePixels(scratch.ink.pixels);
-  MatchInkToGreys(ink, scratch.outlines.data(), scratch.outlines.size(), scratch.ink);
+  if (!curves || ink.pixels.empty()) return;
+  ink.inkAt.assign(static_cast<std::size_t>(steps), 0.0);
+  const double beyond = InkOfBesidePixels(ink.pixels, ink.inkAt.data());
+  steps = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const LatticePath& path = d.paths[members[i]];
+    if (scratch.placed[i])
+      MatchInkAlong(d.points.data() + path.first, path.length, ink.inkAt.data() + steps,
+                    *scratch.outlines[i], ink);
+    steps += path.length;
+  }
+  MatchInkToGreys(lattice + beyond, scratch.outlines.data(), scratch.outlines.size(), ink);
 }
 
 // Components matched with their holes are letters and the like: a region
