@@ -474,6 +474,42 @@ TEST(InkMatch, EachCurveMovesTowardsTheInkBesideItsOwnStretch) {
   }
 }
 
+TEST(InkMatch, EachCornerMovesTowardsTheInkBesideItsOwnStretch) {
+  // A turned square's corner pushed out across the chord between its
+  // joints: it comes back by the pixels beside it, the others stay.
+  const GreyPicture g = Draw(Picture(
+      20, 20, {render_shapes::Polygon(render_shapes::RegularPolygon(9.7, 9.4, 6.3, 4, 0.3))}));
+  const OnePath path = OnePathOf(g);
+  ASSERT_TRUE(path.placed);
+  std::vector<Segment> segments = Trace(g, true).outlines.at(0).segments;
+  const int m = static_cast<int>(segments.size());
+  std::vector<int> corners;
+  for (int t = 0; t < m; ++t)
+    if (segments[t].kind == SegmentKind::Corner) corners.push_back(t);
+  ASSERT_EQ(corners.size(), 4u);
+  const int pushed = corners[1];
+  const Point a = segments[(pushed + m - 1) % m].end, b = segments[pushed].end;
+  const Point out = Unit(Point{b.y - a.y, a.x - b.x});  // the chord's paper side
+  std::vector<Segment> moved = segments;
+  moved[pushed].c1 = moved[pushed].c2 = segments[pushed].c2 + 0.3 * out;
+  std::vector<BesidePixel> pixels;
+  AddBesidePixels(path.Points(), path.Length(), path.steps, pixels);
+  std::vector<double> inkAt(static_cast<std::size_t>(path.Length()), 0.0);
+  InkOfBesidePixels(pixels, inkAt.data());
+  InkScratch scratch;
+  MatchInkAlong(path.Points(), path.Length(), inkAt.data(), moved, scratch);
+  for (int t : corners) {
+    const double off = Dot(moved[t].c2 - segments[t].c2, out);
+    if (t == pushed)
+      EXPECT_LT(off, 0.2);
+    else
+      EXPECT_LT(std::hypot(moved[t].c2.x - segments[t].c2.x, moved[t].c2.y - segments[t].c2.y),
+                0.05)
+          << "corner " << t;
+  }
+  EXPECT_GT(Dot(moved[pushed].c2 - segments[pushed].c2, out), 0) << "past where it was traced";
+}
+
 TEST(GreyTrace, TracedInkFollowsTheGreysAsAShapeMoves) {
   // Shapes moved an eighth of a pixel at a time: the ink each traces stays
   // near what the greys hold, so that it does not breathe from frame to

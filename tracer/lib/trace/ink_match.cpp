@@ -213,6 +213,10 @@ double AreaAlong(const LatticePoint* p, int n, const std::vector<Segment>& segme
   return 0.5 * twice;
 }
 
+// A corner whose joints are closer than this is the cut end of a stroke,
+// which its pixels placed already.
+constexpr double kShortestMovedChord = 0.25;
+
 // Shift with an amount for each curve; a joint between two curves moves by
 // the mean of theirs.
 void ShiftEach(const std::vector<Segment>& in, const std::vector<double>& shift,
@@ -229,6 +233,26 @@ void ShiftEach(const std::vector<Segment>& in, const std::vector<double>& shift,
     const std::size_t u = (t + 1) % m;
     if (in[u].kind == SegmentKind::Bezier) out[t].end = s.end + 0.5 * (shift[t] + shift[u]) * atEnd;
   }
+}
+
+// Corner t of `segments` moved in scratch.moved towards the ink beside its
+// stretch: its vertex across the chord between its joints, which stay, so
+// that the area it adds grows by half the chord for each unit it moves.
+void MoveCorner(const LatticePoint* p, int n, const double* inkAt,
+                const std::vector<Segment>& segments, int t, InkScratch& scratch) {
+  const int m = static_cast<int>(segments.size());
+  const Point a = segments[(t + m - 1) % m].end, b = segments[t].end;
+  const double chord = std::sqrt(Dot(b - a, b - a));
+  if (!(chord > kShortestMovedChord)) return;
+  const int from = scratch.joints[(t + m - 1) % m];
+  const int count = (scratch.joints[t] - from + n) % n;
+  double ink = 0;
+  for (int k = 0; k < count; ++k) ink += inkAt[(from + k) % n];
+  const double area = AreaAlong(p, n, segments, scratch.joints, t);
+  const double shift =
+      std::clamp(kLocalInkShare * (ink - area) / (0.5 * chord), -kMostInkShift, kMostInkShift);
+  Segment& moved = scratch.moved[t];
+  moved.c1 = moved.c2 = segments[t].c2 + shift * PaperSide(b - a);
 }
 
 }  // namespace
@@ -257,5 +281,7 @@ void MatchInkAlong(const LatticePoint* p, int n, const double* inkAt,
                              : 0;
   }
   ShiftEach(segments, shifts, scratch.moved);
+  for (int t = 0; t < m; ++t)
+    if (segments[t].kind == SegmentKind::Corner) MoveCorner(p, n, inkAt, segments, t, scratch);
   segments.swap(scratch.moved);
 }

@@ -13,12 +13,13 @@
 
 // How much of the area asked for the curves are moved to give, and how far
 // along their normals at most: a uniform move also carries the parts of
-// the outline that were right, so it is taken part of the way. Chosen by
-// hand on the bench's moving words and fidelity cases.
-constexpr double kInkMatchShare = 0.65;
-// The same for each curve on its own, first: the ink beside its stretch of
-// the path is counted from fewer pixels, and is cut off where it meets the
-// next curve's stretch. Chosen by hand on the same benches.
+// the outline that were right, so it is taken only most of the way, after
+// each curve and corner has been moved by its own pixels. Chosen by hand on
+// the bench's moving words and fidelity cases.
+constexpr double kInkMatchShare = 0.9;
+// The same for each curve and corner on its own, first: the ink beside its
+// stretch of the path is counted from fewer pixels, and is cut off where it
+// meets the next one's stretch. Chosen by hand on the same benches.
 constexpr double kLocalInkShare = 0.5;
 constexpr double kMostInkShift = 0.3;
 
@@ -56,7 +57,9 @@ double InkOfBesidePixels(std::vector<BesidePixel>& pixels, double* inkAt = nullp
 // the pixels beside its own stretch of the path hold beyond it (inkAt[k]:
 // that of step k's pixels, from InkOfBesidePixels), within kMostInkShift.
 // The way is reckoned as if its neighbours moved with it: a joint moves by
-// the mean of its two curves' amounts.
+// the mean of its two curves' amounts. Each corner's vertex moves across
+// the chord between its joints the same way, but for the cut ends of
+// strokes.
 // A curve's stretch runs between the path points nearest its two ends; an
 // outline whose ends cannot be followed round the path stays as it is.
 void MatchInkAlong(const LatticePoint* p, int n, const double* inkAt,
