@@ -163,6 +163,9 @@ double TwiceAreaOf(Point start, const Segment& s) {
 
 Point PointOf(LatticePoint q) { return {static_cast<double>(q.x), static_cast<double>(q.y)}; }
 
+// k, below 3n, wrapped onto the path.
+int OnPath(int k, int n) { return k < n ? k : k < 2 * n ? k - n : k - 2 * n; }
+
 // The path point nearest each segment's end, counted on from the first
 // joint's so that they only grow; false unless they go round the path once.
 bool JointSteps(const LatticePoint* p, int n, const std::vector<Segment>& segments,
@@ -170,7 +173,7 @@ bool JointSteps(const LatticePoint* p, int n, const std::vector<Segment>& segmen
   const int m = static_cast<int>(segments.size());
   joints.resize(static_cast<std::size_t>(m));
   auto apart = [&](int k, Point q) {
-    const Point g = PointOf(p[k % n]) - q;
+    const Point g = PointOf(p[OnPath(k, n)]) - q;
     return Dot(g, g);
   };
   // The first joint anywhere; each next one within twice its segment's
@@ -197,20 +200,35 @@ bool JointSteps(const LatticePoint* p, int n, const std::vector<Segment>& segmen
   return at - start == n;
 }
 
-// Segment t's area beyond the path: between it and the steps from the path
-// point of its start joint to that of its end joint. Over every segment
-// these make the outline's area less the path's.
+// Segment t's stretch of the path: from the path point of its start joint
+// to that of its end joint. Twice the area its steps make run backwards
+// goes to `lattice`, the ink beside them to `ink`.
+void MeasureStretch(const LatticePoint* p, int n, const double* inkAt,
+                    const std::vector<std::int32_t>& joints, int t, double& lattice, double& ink) {
+  const int m = static_cast<int>(joints.size());
+  const int from = OnPath(joints[(t + m - 1) % m], n);
+  const int count = (joints[t] - joints[(t + m - 1) % m] + n) % n;
+  lattice = 0;
+  for (int c = count, k = OnPath(from + count, n); c > 0; --c) {
+    const int before = k == 0 ? n - 1 : k - 1;
+    lattice += Cross(PointOf(p[k]), PointOf(p[before]));
+    k = before;
+  }
+  ink = 0;
+  for (int c = 0, k = from; c < count; ++c, k = k + 1 == n ? 0 : k + 1) ink += inkAt[k];
+}
+
+// Segment t's area beyond the path: between it and its stretch, whose
+// steps make `lattice` as MeasureStretch gives it. Over every segment these
+// make the outline's area less the path's.
 double AreaAlong(const LatticePoint* p, int n, const std::vector<Segment>& segments,
-                 const std::vector<std::int32_t>& joints, int t) {
+                 const std::vector<std::int32_t>& joints, int t, double lattice) {
   const int m = static_cast<int>(segments.size());
   const Point start = segments[(t + m - 1) % m].end;
-  const int from = joints[(t + m - 1) % m];
-  const int to = from + (joints[t] - from + n) % n;
-  double twice = TwiceAreaOf(start, segments[t]);
-  twice += Cross(segments[t].end, PointOf(p[to % n]));
-  for (int k = to; k > from; --k) twice += Cross(PointOf(p[k % n]), PointOf(p[(k - 1) % n]));
-  twice += Cross(PointOf(p[from % n]), start);
-  return 0.5 * twice;
+  const Point from = PointOf(p[OnPath(joints[(t + m - 1) % m], n)]);
+  const Point to = PointOf(p[OnPath(joints[t], n)]);
+  return 0.5 * (TwiceAreaOf(start, segments[t]) + Cross(segments[t].end, to) + lattice +
+                Cross(from, start));
 }
 
 // A corner whose joints are closer than this is the cut end of a stroke,
@@ -235,24 +253,18 @@ void ShiftEach(const std::vector<Segment>& in, const std::vector<double>& shift,
   }
 }
 
-// Corner t of `segments` moved in scratch.moved towards the ink beside its
+// Corner t of `segments` moved in `moved` towards the ink beside its
 // stretch: its vertex across the chord between its joints, which stay, so
 // that the area it adds grows by half the chord for each unit it moves.
-void MoveCorner(const LatticePoint* p, int n, const double* inkAt,
-                const std::vector<Segment>& segments, int t, InkScratch& scratch) {
+void MoveCorner(const std::vector<Segment>& segments, int t, double area, double ink,
+                std::vector<Segment>& moved) {
   const int m = static_cast<int>(segments.size());
   const Point a = segments[(t + m - 1) % m].end, b = segments[t].end;
   const double chord = std::sqrt(Dot(b - a, b - a));
   if (!(chord > kShortestMovedChord)) return;
-  const int from = scratch.joints[(t + m - 1) % m];
-  const int count = (scratch.joints[t] - from + n) % n;
-  double ink = 0;
-  for (int k = 0; k < count; ++k) ink += inkAt[(from + k) % n];
-  const double area = AreaAlong(p, n, segments, scratch.joints, t);
   const double shift =
       std::clamp(kLocalInkShare * (ink - area) / (0.5 * chord), -kMostInkShift, kMostInkShift);
-  Segment& moved = scratch.moved[t];
-  moved.c1 = moved.c2 = segments[t].c2 + shift * PaperSide(b - a);
+  moved[t].c1 = moved[t].c2 = segments[t].c2 + shift * PaperSide(b - a);
 }
 
 }  // namespace
@@ -261,6 +273,11 @@ void MatchInkAlong(const LatticePoint* p, int n, const double* inkAt,
                    std::vector<Segment>& segments, InkScratch& scratch) {
   const int m = static_cast<int>(segments.size());
   if (m < 2 || n < 4 || !HasCurves(segments) || !JointSteps(p, n, segments, scratch.joints)) return;
+  std::vector<double>& lattice = scratch.latticeAlong;
+  std::vector<double>& ink = scratch.inkAlong;
+  lattice.resize(static_cast<std::size_t>(m));
+  ink.resize(static_cast<std::size_t>(m));
+  for (int t = 0; t < m; ++t) MeasureStretch(p, n, inkAt, scratch.joints, t, lattice[t], ink[t]);
   // Each curve's slope from one trial shift of them all, joints and all.
   constexpr double kTrial = 0.1;
   std::vector<double>& shifts = scratch.shifts;
@@ -270,18 +287,17 @@ void MatchInkAlong(const LatticePoint* p, int n, const double* inkAt,
   ShiftEach(segments, shifts, scratch.moved);
   for (int t = 0; t < m; ++t) {
     if (segments[t].kind != SegmentKind::Bezier) continue;
-    const double area = AreaAlong(p, n, segments, scratch.joints, t);
-    const double slope = (AreaAlong(p, n, scratch.moved, scratch.joints, t) - area) / kTrial;
-    const int from = scratch.joints[(t + m - 1) % m];
-    const int count = (scratch.joints[t] - from + n) % n;
-    double ink = 0;
-    for (int k = 0; k < count; ++k) ink += inkAt[(from + k) % n];
-    shifts[t] = slope > 1e-6 ? std::clamp(kLocalInkShare * (ink - area) / slope, -kMostInkShift,
+    const double area = AreaAlong(p, n, segments, scratch.joints, t, lattice[t]);
+    const double slope =
+        (AreaAlong(p, n, scratch.moved, scratch.joints, t, lattice[t]) - area) / kTrial;
+    shifts[t] = slope > 1e-6 ? std::clamp(kLocalInkShare * (ink[t] - area) / slope, -kMostInkShift,
                                           kMostInkShift)
                              : 0;
   }
   ShiftEach(segments, shifts, scratch.moved);
   for (int t = 0; t < m; ++t)
-    if (segments[t].kind == SegmentKind::Corner) MoveCorner(p, n, inkAt, segments, t, scratch);
+    if (segments[t].kind == SegmentKind::Corner)
+      MoveCorner(segments, t, AreaAlong(p, n, segments, scratch.joints, t, lattice[t]), ink[t],
+                 scratch.moved);
   segments.swap(scratch.moved);
 }

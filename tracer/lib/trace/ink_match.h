@@ -36,7 +36,7 @@ struct BesidePixel {
 struct InkScratch {
   std::vector<BesidePixel> pixels;
   std::vector<Segment> moved;
-  std::vector<double> inkAt, shifts, areas, trialAreas;
+  std::vector<double> inkAt, shifts, latticeAlong, inkAlong;
   std::vector<std::int32_t> joints;
 };
 

@@ -121,6 +121,11 @@ void LatticeCornerPixel(const StepPoints& steps, int n, const LatticePoint* p, i
     for (int dx = -1; dx <= 0; ++dx) {
       const int px = q.x + dx, py = q.y + dy;
       if (px == x && py == y) continue;
+      // The wedge is convex: one that misses the pixel's centre holds half
+      // of it at most.
+      const Point centre{px + 0.5, py + 0.5};
+      if (side * Cross(v - from, centre - from) <= 0 || side * Cross(to - v, centre - v) <= 0)
+        continue;
       const double wedge = WedgeIn(px, py, from, v, to, side);
       if (wedge <= most) continue;
       const float cover = CoverNear(steps, n, p, at, px, py);
