@@ -646,6 +646,32 @@ TEST(GreyTrace, ASmallCountersRoundedCornersAreCutAsItsPixelsSay) {
   }
 }
 
+TEST(GreyTrace, ACircleGetsNoCorners) {
+  // Where a disc's polygon has two short edges that turn a little, lines
+  // fitted to their few step points can turn a lot and fit them well: at
+  // the first two centres a corner came out.
+  for (const Point centre : {Point{16.2, 16.2}, Point{15.8, 16.2}, Point{16.05, 15.85}}) {
+    SCOPED_TRACE(testing::Message() << "centre " << centre.x << ", " << centre.y);
+    // Eight arcs, each a cubic.
+    Outline circle;
+    const double k = 4.0 / 3.0 * std::tan(std::numbers::pi / 16) * 9;
+    for (int i = 0; i < 8; ++i) {
+      const double a0 = i * std::numbers::pi / 4, a1 = (i + 1) * std::numbers::pi / 4;
+      Segment s;
+      s.kind = SegmentKind::Bezier;
+      s.c1 = {centre.x + 9 * std::cos(a0) - k * std::sin(a0),
+              centre.y + 9 * std::sin(a0) + k * std::cos(a0)};
+      s.c2 = {centre.x + 9 * std::cos(a1) + k * std::sin(a1),
+              centre.y + 9 * std::sin(a1) - k * std::cos(a1)};
+      s.end = {centre.x + 9 * std::cos(a1), centre.y + 9 * std::sin(a1)};
+      circle.segments.push_back(s);
+    }
+    const Tracing t = Trace(Draw(Picture(33, 32, {circle})), true);
+    ASSERT_EQ(t.outlines.size(), 1u);
+    EXPECT_TRUE(CornersOf(t.outlines[0]).empty());
+  }
+}
+
 TEST(GreyTrace, CurvesBulgeAsThePixelAtTheirMiddleSays) {
   // A disc drawn as four quarter arcs, one bulging too far and one too
   // little, as curves fitted to a few step points may. Each comes back

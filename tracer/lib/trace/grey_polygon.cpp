@@ -33,6 +33,10 @@ constexpr int kShortestCornerEdge = 2;
 // A corner is made only where its lines fit the step points this many times
 // better than a curve does. Chosen by hand.
 constexpr double kCornerPreference = 1.0;
+// Nor where the polygon itself turns by less than half the 30 degrees the
+// lines must: two short edges of a circle fit to lines that turn further
+// than they do, and keep to them.
+constexpr double kLeastLatticeTurnCos = 0.966;  // 15 degrees
 constexpr std::size_t kFewestCornerPoints = 3;
 // A corner whose edges run back within this angle of each other (45 degrees),
 // this close together, is the end of a thin stroke, which the lattice draws
@@ -425,6 +429,13 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
   return merged;
 }
 
+// Whether the polygon turns at b by kLeastLatticeTurn or more.
+bool LatticeTurns(LatticePoint a, LatticePoint b, LatticePoint c) {
+  const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+  const double lengths = std::sqrt((ux * ux + uy * uy) * (vx * vx + vy * vy));
+  return lengths > 0 && ux * vx + uy * vy <= kLeastLatticeTurnCos * lengths;
+}
+
 }  // namespace
 
 void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
@@ -439,6 +450,8 @@ void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
     if (s.kind == SegmentKind::Corner) continue;
     const int a = ring.Start(t - 1), b = ring.Start(t), c = ring.Start(t + 1);
     if (b - a < kShortestCornerEdge || c - b < kShortestCornerEdge) continue;
+    if (!LatticeTurns(p[vertices[(t + m - 1) % m]], p[vertices[t]], p[vertices[(t + 1) % m]]))
+      continue;
     const StepLine in = Along(fits[(t + m - 1) % m], steps, n, a, b - 1);
     const StepLine out = Along(fits[t], steps, n, b, c - 1);
     Point x;

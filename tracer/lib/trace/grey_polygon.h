@@ -20,7 +20,8 @@ void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
                          std::vector<std::int32_t>& vertices, std::vector<StepLine>& fits);
 
 // Turns into corners the curves whose step points keep to their two edges'
-// lines right up to the vertex, where the edges turn 30 degrees or more;
+// lines right up to the vertex, where the lines turn 30 degrees or more and
+// the polygon 15;
 // unless alphamax asks for no corners at all. The corner is where the lines
 // meet, within kCornerReach of its lattice point. fits[t]: FitStepLine of
 // edge t's steps.
