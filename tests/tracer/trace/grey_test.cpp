@@ -646,11 +646,14 @@ TEST(GreyTrace, ASmallCountersRoundedCornersAreCutAsItsPixelsSay) {
   }
 }
 
-TEST(GreyTrace, ACircleGetsNoCorners) {
+TEST(GreyTrace, ACircleGetsNoCornersNorKinks) {
   // Where a disc's polygon has two short edges that turn a little, lines
   // fitted to their few step points can turn a lot and fit them well: at
-  // the first two centres a corner came out.
-  for (const Point centre : {Point{16.2, 16.2}, Point{15.8, 16.2}, Point{16.05, 15.85}}) {
+  // the first two centres a corner came out. At the third the polygon keeps
+  // an edge of one step across the curve, and a joint there took its
+  // tangent.
+  for (const Point centre :
+       {Point{16.2, 16.2}, Point{15.8, 16.2}, Point{16.43, 15.71}, Point{16.05, 15.85}}) {
     SCOPED_TRACE(testing::Message() << "centre " << centre.x << ", " << centre.y);
     // Eight arcs, each a cubic.
     Outline circle;
@@ -669,6 +672,12 @@ TEST(GreyTrace, ACircleGetsNoCorners) {
     const Tracing t = Trace(Draw(Picture(33, 32, {circle})), true);
     ASSERT_EQ(t.outlines.size(), 1u);
     EXPECT_TRUE(CornersOf(t.outlines[0]).empty());
+    // Each joint's tangent within 20 degrees of the circle's there.
+    for (const Segment& s : t.outlines[0].segments) {
+      const Point tangent = Unit(s.end - s.c2), radius = Unit(s.end - centre);
+      EXPECT_LT(std::fabs(Dot(tangent, radius)), std::sin(20 * std::numbers::pi / 180))
+          << "joint " << s.end.x << ", " << s.end.y;
+    }
   }
 }
 

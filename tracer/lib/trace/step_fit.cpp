@@ -10,6 +10,9 @@ namespace {
 
 // Steps either side of an edge's middle that place its joint. Chosen by hand.
 constexpr int kJointWindow = 6;
+// A joint on an edge this many steps long or shorter takes its first
+// tangent from its neighbouring joints.
+constexpr int kLongestStairEdge = 1;
 // How far a joint may move, and its tangent turn (as a slope), before the
 // fit is taken for noise rather than shape.
 constexpr double kMostJointMove = 0.5;
@@ -127,6 +130,13 @@ Joint PlaceJoint(const StepPoints& steps, int n, const std::vector<std::int32_t>
   Joint joint{in.end, Unit(out.c1 - in.c2)};
   const EdgeSteps before = Edge(vertices, n, (t + m - 1) % m), here = Edge(vertices, n, t),
                   after = Edge(vertices, n, (t + 1) % m);
+  // An edge of one step, which a staircase can leave on a curve, may run
+  // across it: the chord between the neighbouring joints is the better
+  // first guess.
+  if (here.length <= kLongestStairEdge) {
+    const Point chord = out.end - segments[(t + m - 1) % m].end;
+    if (Dot(chord, chord) > 0) joint.tangent = Unit(chord);
+  }
   const int middle = here.Middle();
   // Unwrapped, the neighbouring edges' middles lie either side of this one.
   const int low = std::max(middle - kJointWindow,
