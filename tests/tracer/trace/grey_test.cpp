@@ -681,6 +681,26 @@ TEST(GreyTrace, ACircleGetsNoCornersNorKinks) {
   }
 }
 
+TEST(GreyTrace, ASharpCornerReachesItsTip) {
+  // The apex of a narrow counter, as in an A: the pixels nearest its tip
+  // hold less than half of it, so the lattice stops short, and its sides'
+  // lines meet further from the lattice's corner than a blunt corner's may.
+  // At the last apex the corner stopped 0.6 px² short.
+  for (const double apex : {7.1, 7.35, 7.6, 7.85}) {
+    SCOPED_TRACE(testing::Message() << "apex at " << apex);
+    const Tracing shape =
+        Picture(24, 28,
+                {render_shapes::Polygon(render_shapes::Rect(3, 3, 21, 24)),
+                 render_shapes::Polygon({{12.3, apex}, {8.1, 20.2}, {16.3, 20.2}}, -1)});
+    const Tracing t = Trace(Draw(shape), true);
+    ASSERT_EQ(t.outlines.size(), 2u);
+    double traced = 0, truth = 0;
+    for (float v : RenderCoverage(t, 4)) traced += v;
+    for (float v : RenderCoverage(shape, 4)) truth += v;
+    EXPECT_NEAR(traced / 16, truth / 16, 0.3);
+  }
+}
+
 TEST(GreyTrace, CurvesBulgeAsThePixelAtTheirMiddleSays) {
   // A disc drawn as four quarter arcs, one bulging too far and one too
   // little, as curves fitted to a few step points may. Each comes back

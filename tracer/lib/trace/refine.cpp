@@ -7,6 +7,15 @@
 
 namespace {
 
+// How far a corner between two lines may reach from its lattice point: the
+// tip of a sharp corner lies as far beyond the pixels that keep it as one
+// over the sine of its half angle, and thresholding loses those tips first.
+double CornerReach(const EdgeLine& in, const EdgeLine& out) {
+  const double turnCos = std::clamp(in.nx * out.nx + in.ny * out.ny, -1.0, 1.0);
+  const double halfAngleSine = std::sqrt(0.5 * (1 + turnCos));
+  return kCornerReach / std::max(halfAngleSine, 1 / kMostReachScale);
+}
+
 // Chords per half curve when an edge is measured: more measure it more
 // closely, at more cost. Chosen by hand.
 constexpr int kPieces = 4;
@@ -201,7 +210,9 @@ void RefineOutline(const LatticePoint* p, int n, const LatticeSums& sums, const 
     if (greys && (EdgeLength(vertices, n, t - 1) < kShortestReachingEdge ||
                   EdgeLength(vertices, n, t) < kShortestReachingEdge))
       continue;
-    const Point q = PlaceVertex(p, vertices, lines, t, kCornerReach);
+    const Point q =
+        PlaceVertex(p, vertices, lines, t,
+                    greys ? CornerReach(lines[(t + m - 1) % m], lines[t]) : kCornerReach);
     if (q.x == adjusted[t].x && q.y == adjusted[t].y) continue;
     adjusted[t] = q;
     marked[t] = 1;

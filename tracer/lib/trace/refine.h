@@ -33,9 +33,14 @@ struct RefineScratch {
 // corner may go to where its lines meet: the tip of a sharp corner lies
 // beyond the last pixel that still holds half of it. Chosen by hand.
 constexpr double kCornerReach = 1.0;
+// Reading the greys, a sharper corner may reach further, up to this many
+// times kCornerReach (a corner of 60 degrees or less). Chosen on the moving
+// words.
+constexpr double kMostReachScale = 2.0;
 
 // Fits the smoothed outline to the pixels, in three steps:
-// - each corner moves to where its lines meet, within kCornerReach;
+// - each corner moves to where its lines meet, within kCornerReach (further
+//   for a sharp corner, reading the greys);
 // - the least-squares line of a curved run lies inside its arc, and curves
 //   through the edge midpoints cut inside each bend, so round outlines come
 //   out small and uneven: each edge between gentle bends moves along its
