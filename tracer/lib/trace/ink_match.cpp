@@ -23,9 +23,11 @@ Point PaperSide(Point d) {
   return {d.y / length, -d.x / length};
 }
 
-// The segments moved by `shift` along their normals: curves' controls, and
-// joints between two curves, which keeps each such joint's tangent.
-void Shift(const std::vector<Segment>& in, double shift, std::vector<Segment>& out) {
+// The segments moved along their normals, each curve by its own amount:
+// its controls, and the joints between two curves by the mean of theirs,
+// which keeps each such joint's tangent.
+void ShiftEach(const std::vector<Segment>& in, const std::vector<double>& shift,
+               std::vector<Segment>& out) {
   const std::size_t m = in.size();
   out = in;
   for (std::size_t t = 0; t < m; ++t) {
@@ -33,10 +35,18 @@ void Shift(const std::vector<Segment>& in, double shift, std::vector<Segment>& o
     if (s.kind != SegmentKind::Bezier) continue;
     const Point start = in[(t + m - 1) % m].end;
     const Point atEnd = PaperSide(s.end - s.c2);
-    out[t].c1 = s.c1 + shift * PaperSide(s.c1 - start);
-    out[t].c2 = s.c2 + shift * atEnd;
-    if (in[(t + 1) % m].kind == SegmentKind::Bezier) out[t].end = s.end + shift * atEnd;
+    out[t].c1 = s.c1 + shift[t] * PaperSide(s.c1 - start);
+    out[t].c2 = s.c2 + shift[t] * atEnd;
+    const std::size_t u = (t + 1) % m;
+    if (in[u].kind == SegmentKind::Bezier) out[t].end = s.end + 0.5 * (shift[t] + shift[u]) * atEnd;
   }
+}
+
+// Every curve by one amount.
+void ShiftAll(const std::vector<Segment>& in, double shift, std::vector<double>& amounts,
+              std::vector<Segment>& out) {
+  amounts.assign(in.size(), shift);
+  ShiftEach(in, amounts, out);
 }
 
 }  // namespace
@@ -130,7 +140,7 @@ void MatchInkToGreys(double ink, std::vector<Segment>* const* outlines, std::siz
   for (std::size_t i = 0; i < count; ++i) {
     if (outlines[i]->size() < 2) continue;
     area += EnclosedArea(*outlines[i]);
-    Shift(*outlines[i], kTrial, moved);
+    ShiftAll(*outlines[i], kTrial, scratch.shifts, moved);
     trial += EnclosedArea(moved);
   }
   const double slope = (trial - area) / kTrial;
@@ -139,7 +149,7 @@ void MatchInkToGreys(double ink, std::vector<Segment>* const* outlines, std::siz
       std::clamp(kInkMatchShare * (ink - area) / slope, -kMostInkShift, kMostInkShift);
   for (std::size_t i = 0; i < count; ++i) {
     if (outlines[i]->size() < 2) continue;
-    Shift(*outlines[i], shift, moved);
+    ShiftAll(*outlines[i], shift, scratch.shifts, moved);
     outlines[i]->swap(moved);
   }
 }
@@ -234,24 +244,6 @@ double AreaAlong(const LatticePoint* p, int n, const std::vector<Segment>& segme
 // A corner whose joints are closer than this is the cut end of a stroke,
 // which its pixels placed already.
 constexpr double kShortestMovedChord = 0.25;
-
-// Shift with an amount for each curve; a joint between two curves moves by
-// the mean of theirs.
-void ShiftEach(const std::vector<Segment>& in, const std::vector<double>& shift,
-               std::vector<Segment>& out) {
-  const std::size_t m = in.size();
-  out = in;
-  for (std::size_t t = 0; t < m; ++t) {
-    const Segment& s = in[t];
-    if (s.kind != SegmentKind::Bezier) continue;
-    const Point start = in[(t + m - 1) % m].end;
-    const Point atEnd = PaperSide(s.end - s.c2);
-    out[t].c1 = s.c1 + shift[t] * PaperSide(s.c1 - start);
-    out[t].c2 = s.c2 + shift[t] * atEnd;
-    const std::size_t u = (t + 1) % m;
-    if (in[u].kind == SegmentKind::Bezier) out[t].end = s.end + 0.5 * (shift[t] + shift[u]) * atEnd;
-  }
-}
 
 // Corner t of `segments` moved in `moved` towards the ink beside its
 // stretch: its vertex across the chord between its joints, which stay, so
