@@ -100,11 +100,11 @@ double InkOfBesidePixels(std::vector<BesidePixel>& pixels, double* inkAt) {
   return ink;
 }
 
-double InkBeyondLattice(const LatticePoint* p, int n, const StepPoints& steps,
-                        InkScratch& scratch) {
+double InkBeyondLattice(const LatticePoint* p, int n, const StepPoints& steps, InkScratch& scratch,
+                        double* inkAt) {
   scratch.pixels.clear();
   AddBesidePixels(p, n, steps, scratch.pixels);
-  return InkOfBesidePixels(scratch.pixels);
+  return InkOfBesidePixels(scratch.pixels, inkAt);
 }
 
 bool HasCurves(const std::vector<Segment>& segments) {

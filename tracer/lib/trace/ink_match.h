@@ -69,8 +69,10 @@ void MatchInkAlong(const LatticePoint* p, int n, const double* inkAt,
 // they say less): the ink of each background pixel beside the path and at
 // its turns, less what each foreground one there lacks, every pixel once.
 // A pixel one thick between this path and another counts for the share of
-// it that is this path's side.
-double InkBeyondLattice(const LatticePoint* p, int n, const StepPoints& steps, InkScratch& scratch);
+// it that is this path's side. With `inkAt` (n entries, zeroed), each
+// step's share goes there as InkOfBesidePixels puts it.
+double InkBeyondLattice(const LatticePoint* p, int n, const StepPoints& steps, InkScratch& scratch,
+                        double* inkAt = nullptr);
 
 // Whether the outline has a curve: only curves move to match the ink, so
 // an outline of corners alone need not have it counted.

@@ -86,10 +86,8 @@ void HoldInkToGreys(const LatticePoint* p, int n, const LatticePath& path, Curve
                     Outline& outline) {
   if (!HasCurves(outline.segments)) return;
   InkScratch& ink = scratch.ink;
-  ink.pixels.clear();
-  AddBesidePixels(p, n, scratch.steps, ink.pixels);
   ink.inkAt.assign(static_cast<std::size_t>(n), 0.0);
-  const double beyond = InkOfBesidePixels(ink.pixels, ink.inkAt.data());
+  const double beyond = InkBeyondLattice(p, n, scratch.steps, ink, ink.inkAt.data());
   // Each curve towards its own pixels' ink first, then all of them
   // together towards the whole.
   MatchInkAlong(p, n, ink.inkAt.data(), outline.segments, ink);
