@@ -77,10 +77,9 @@ class Levels {
   // read at offsets from it.
   bool Neighbours(int x, int y, std::ptrdiff_t at, bool foreground) const {
     const std::ptrdiff_t w = width_;
-    const int dx[8] = {1, -1, 0, 0, 1, -1, 1, -1}, dy[8] = {0, 0, 1, -1, 1, 1, -1, -1};
     const std::ptrdiff_t offset[8] = {1, -1, w, -w, w + 1, w - 1, 1 - w, -1 - w};
     for (int i = 0; i < 8; ++i) {
-      if (!Inside(x + dx[i], y + dy[i])) continue;
+      if (!Inside(x + kDx[i], y + kDy[i])) continue;
       if ((depth_[luma_[at + offset[i]]] >= 0) != foreground) return false;
     }
     return true;
@@ -88,10 +87,9 @@ class Levels {
   // Whether the eight neighbours inside the picture lie within `tolerance`
   // of depth `d`.
   bool Flat(int x, int y, float d, float tolerance) const {
-    const int dx[8] = {1, -1, 0, 0, 1, -1, 1, -1}, dy[8] = {0, 0, 1, -1, 1, 1, -1, -1};
     for (int i = 0; i < 8; ++i) {
-      if (!Inside(x + dx[i], y + dy[i])) continue;
-      if (std::fabs(Depth(x + dx[i], y + dy[i]) - d) > tolerance) return false;
+      if (!Inside(x + kDx[i], y + kDy[i])) continue;
+      if (std::fabs(Depth(x + kDx[i], y + kDy[i]) - d) > tolerance) return false;
     }
     return true;
   }
@@ -107,6 +105,9 @@ class Levels {
   }
 
  private:
+  // The eight neighbours, in the order Neighbours reads them.
+  static constexpr int kDx[8] = {1, -1, 0, 0, 1, -1, 1, -1};
+  static constexpr int kDy[8] = {0, 0, 1, -1, 1, 1, -1, -1};
   // Copies, not the caller's record: the stores of the sample loops may
   // not touch them, so they stay in registers.
   const std::uint8_t* luma_;

@@ -429,7 +429,7 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
   return merged;
 }
 
-// Whether the polygon turns at b by kLeastLatticeTurn or more.
+// Whether the polygon turns at b by as much as kLeastLatticeTurnCos says.
 bool LatticeTurns(LatticePoint a, LatticePoint b, LatticePoint c) {
   const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
   const double lengths = std::sqrt((ux * ux + uy * uy) * (vx * vx + vy * vy));

@@ -42,6 +42,17 @@ void ShiftEach(const std::vector<Segment>& in, const std::vector<double>& shift,
   }
 }
 
+// Twice the signed area Green's theorem gives segment s from `start`:
+// exact for the cubic.
+double TwiceAreaOf(Point start, const Segment& s) {
+  if (s.kind == SegmentKind::Bezier) {
+    const Point a = start, b = s.c1, c = s.c2, d = s.end;
+    return 0.6 * Cross(a, b) + 0.3 * Cross(a, c) + 0.1 * Cross(a, d) + 0.3 * Cross(b, c) +
+           0.3 * Cross(b, d) + 0.6 * Cross(c, d);
+  }
+  return Cross(start, s.c2) + Cross(s.c2, s.end);
+}
+
 // Every curve by one amount.
 void ShiftAll(const std::vector<Segment>& in, double shift, std::vector<double>& amounts,
               std::vector<Segment>& out) {
@@ -117,14 +128,7 @@ double EnclosedArea(const std::vector<Segment>& segments) {
   double twice = 0;
   Point start = segments.back().end;
   for (const Segment& s : segments) {
-    if (s.kind == SegmentKind::Bezier) {
-      // Green's theorem over the cubic.
-      const Point a = start, b = s.c1, c = s.c2, d = s.end;
-      twice += 0.6 * Cross(a, b) + 0.3 * Cross(a, c) + 0.1 * Cross(a, d) + 0.3 * Cross(b, c) +
-               0.3 * Cross(b, d) + 0.6 * Cross(c, d);
-    } else {
-      twice += Cross(start, s.c2) + Cross(s.c2, s.end);
-    }
+    twice += TwiceAreaOf(start, s);
     start = s.end;
   }
   return 0.5 * twice;
@@ -161,16 +165,6 @@ void MatchInkToGreys(double ink, std::vector<Segment>& segments, InkScratch& scr
 
 namespace {
 
-// Twice the signed area Green's theorem gives segment s from `start`.
-double TwiceAreaOf(Point start, const Segment& s) {
-  if (s.kind == SegmentKind::Bezier) {
-    const Point a = start, b = s.c1, c = s.c2, d = s.end;
-    return 0.6 * Cross(a, b) + 0.3 * Cross(a, c) + 0.1 * Cross(a, d) + 0.3 * Cross(b, c) +
-           0.3 * Cross(b, d) + 0.6 * Cross(c, d);
-  }
-  return Cross(start, s.c2) + Cross(s.c2, s.end);
-}
-
 Point PointOf(LatticePoint q) { return {static_cast<double>(q.x), static_cast<double>(q.y)}; }
 
 // k, below 3n, wrapped onto the path.
@@ -190,8 +184,11 @@ bool JointSteps(const LatticePoint* p, int n, const std::vector<Segment>& segmen
   // control polygon on from the last, which the path's steps cannot outrun.
   const Point first = segments[m - 1].end;
   int at = 0;
-  for (int k = 1; k < n; ++k)
-    if (apart(k, first) < apart(at, first)) at = k;
+  double nearest = apart(0, first);
+  for (int k = 1; k < n; ++k) {
+    const double d = apart(k, first);
+    if (d < nearest) nearest = d, at = k;
+  }
   const int start = at;
   Point from = first;
   for (int t = 0; t < m; ++t) {
@@ -201,8 +198,11 @@ bool JointSteps(const LatticePoint* p, int n, const std::vector<Segment>& segmen
                          std::sqrt(Dot(s.end - s.c2, s.end - s.c2));
     const int last = at + std::min(n, static_cast<int>(2 * reach) + 4);
     int next = at;
-    for (int k = at + 1; k <= last; ++k)
-      if (apart(k, s.end) < apart(next, s.end)) next = k;
+    double nearest = apart(at, s.end);
+    for (int k = at + 1; k <= last; ++k) {
+      const double d = apart(k, s.end);
+      if (d < nearest) nearest = d, next = k;
+    }
     joints[t] = next;
     at = next;
     from = s.end;
