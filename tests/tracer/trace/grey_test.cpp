@@ -701,6 +701,28 @@ TEST(GreyTrace, ASharpCornerReachesItsTip) {
   }
 }
 
+TEST(GreyTrace, ACornerTheLatticeCutKeepsItsPlace) {
+  // The top of a stem three pixels wide, as of a U at 16 px/em: the pixel
+  // at one top corner holds a third of ink, so the lattice cuts it, and the
+  // cut and the short top make one polygon edge. Its line leant, and the
+  // corner at the other end of the top came out 1.7 px above the stem.
+  // The cut at the start of the polygon edge, then at its end.
+  for (const double left : {4.47, 4.51}) {
+    SCOPED_TRACE(testing::Message() << "left edge at " << left);
+    const std::vector<Point> stem = render_shapes::Rect(left, 7.33, left + 3.02, 17.6);
+    const Tracing t = Trace(Draw(Picture(13, 21, {render_shapes::Polygon(stem)})), true);
+    ASSERT_EQ(t.outlines.size(), 1u);
+    ExpectCornersNear(stem, CornersOf(t.outlines[0]), 0.1);
+    EXPECT_LT(
+        FarthestOff(t,
+                    [&](Point q) {
+                      return std::min({std::fabs(q.x - stem[0].x), std::fabs(q.x - stem[2].x),
+                                       std::fabs(q.y - stem[0].y), std::fabs(q.y - stem[2].y)});
+                    }),
+        0.1);
+  }
+}
+
 TEST(GreyTrace, CurvesBulgeAsThePixelAtTheirMiddleSays) {
   // A disc drawn as four quarter arcs, one bulging too far and one too
   // little, as curves fitted to a few step points may. Each comes back

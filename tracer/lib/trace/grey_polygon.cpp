@@ -22,7 +22,8 @@ constexpr int kLongestCut = 4;
 // noisy pictures, below what rounding the corner by a pixel takes away.
 // Chosen by hand.
 constexpr double kCoverTolerance = 0.08;
-constexpr double kSharpestCutTurnCos = 0.866;  // 30 degrees
+constexpr double kSharpestCutTurnCos = 0.866;   // 30 degrees
+constexpr double kSharpestOneStepCutCos = 0.5;  // 60 degrees
 constexpr double kFarthestCorner = 2.0;
 // A lattice edge merged into a line runs within this angle of it (its
 // chord can lean by a step over its length). Chosen by hand.
@@ -388,6 +389,37 @@ StepLine EdgeFit(const StepPoints& steps, int n, const Ring& ring, int t,
   return fits[t];
 }
 
+// The corner where lines `in`, fitted to steps [inFrom, from), and `out`,
+// fitted to [to, outTo), meet, if the steps [from, to) between them are its
+// cut: it lies by them, both lines fit their steps, and the cut's pixels are
+// covered as the corner covers them. The cut's lattice point nearest the
+// corner, or -1; `turn` ends as the cosine of the corner's turn.
+int CutCorner(const StepPoints& steps, int n, const LatticePoint* p, const StepLine& in,
+              const StepLine& out, int inFrom, int from, int to, int outTo, double& turn) {
+  Point x;
+  turn = Dot(in.dir, out.dir);
+  if (!in.ok || !out.ok || turn > kSharpestCutTurnCos || !Intersect(in, out, x)) return -1;
+  int nearest = from;
+  double best = 1e300;
+  for (int k = from; k <= to; ++k) {
+    const LatticePoint q = p[WrapStep(k, n)];
+    const Point g{q.x - x.x, q.y - x.y};
+    if (Dot(g, g) < best) best = Dot(g, g), nearest = k;
+  }
+  if (best > kFarthestCorner * kFarthestCorner) return -1;
+  if (!Straight(Measure(steps, n, inFrom, from, [&](Point q) { return Off(in, q); })) ||
+      !Straight(Measure(steps, n, to, outTo, [&](Point q) { return Off(out, q); })) ||
+      !PixelsFitCorner(steps, p, n, from - 1, to + 1, x, in.dir, out.dir))
+    return -1;
+  return nearest;
+}
+
+// The cut's pixels are the corner's, no edge's.
+void ForgetCut(StepPoints& steps, int n, int from, int to) {
+  ForSteps(n, from, to, [&](int at) { steps.weight[at] = 0; });
+  ForgetFits(steps, n);
+}
+
 bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std::int32_t>& vertices,
                std::vector<StepLine>& fits, std::vector<std::uint8_t>& known) {
   const Ring ring{vertices, n};
@@ -399,26 +431,10 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
     if (cut > kLongestCut || b - a < 2 * cut || d - c < 2 * cut) continue;
     const StepLine in = Along(EdgeFit(steps, n, ring, e - 1, fits, known), steps, n, a, b - 1);
     const StepLine out = Along(EdgeFit(steps, n, ring, e + 1, fits, known), steps, n, c, d - 1);
-    Point x;
-    if (!in.ok || !out.ok || Dot(in.dir, out.dir) > kSharpestCutTurnCos || !Intersect(in, out, x))
-      continue;
-    // The corner lies by the cut, the long edges' step points on its lines,
-    // and the pixels of the cut are covered as the corner covers them.
-    int nearest = b;
-    double best = 1e300;
-    for (int k = b; k <= c; ++k) {
-      const LatticePoint q = p[WrapStep(k, n)];
-      const Point g{q.x - x.x, q.y - x.y};
-      if (Dot(g, g) < best) best = Dot(g, g), nearest = k;
-    }
-    if (best > kFarthestCorner * kFarthestCorner) continue;
-    if (!Straight(Measure(steps, n, a, b, [&](Point q) { return Off(in, q); })) ||
-        !Straight(Measure(steps, n, c, d, [&](Point q) { return Off(out, q); })) ||
-        !PixelsFitCorner(steps, p, n, b - 1, c + 1, x, in.dir, out.dir))
-      continue;
-    // The cut's pixels are the corner's, no edge's.
-    ForSteps(n, b, c, [&](int at) { steps.weight[at] = 0; });
-    ForgetFits(steps, n);
+    double turn = 0;
+    const int nearest = CutCorner(steps, n, p, in, out, a, b, c, d, turn);
+    if (nearest < 0) continue;
+    ForgetCut(steps, n, b, c);
     const int m = ring.size();
     vertices[WrapStep(e, m)] = WrapStep(nearest, n);
     vertices.erase(vertices.begin() + WrapStep(e + 1, m));
@@ -427,6 +443,47 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
     merged = true;
   }
   return merged;
+}
+
+// A corner the lattice polygon cut and took into the edge beside it: the
+// edge starts or ends with a few steps round the corner's pixels, and runs
+// on along its own line past them. The vertex moves to the corner, and the
+// cut's steps are trusted no more; where the corner is the vertex's own,
+// only that. A cut of one step takes a sharper corner to be believed: its
+// pixels lie almost as either line alone would cover them.
+void SplitCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std::int32_t>& vertices,
+               std::vector<StepLine>& fits, std::vector<std::uint8_t>& known) {
+  const Ring ring{vertices, n};
+  const int m = ring.size();
+  for (int e = 0; e < m; ++e) {
+    const int a = ring.Start(e - 1), b = ring.Start(e), d = ring.Start(e + 1),
+              f = ring.Start(e + 2);
+    double turn = 0;
+    auto believed = [&](int corner, int cut) {
+      return corner >= 0 && (cut > 1 || turn <= kSharpestOneStepCutCos) ? corner : -1;
+    };
+    int corner = -1, vertex = e, from = b, to = b;
+    // The cut at the edge's start, then at its end.
+    for (int k = b + 1; k <= b + kLongestCut && corner < 0; ++k) {
+      if (d - k < kShortestCornerEdge || b - a < 2 * (k - b) || !Vouched(steps, n, k, d)) break;
+      const StepLine in = Along(EdgeFit(steps, n, ring, e - 1, fits, known), steps, n, a, b - 1);
+      const StepLine out = Along(FitOnce(steps, n, k, d), steps, n, k, d - 1);
+      corner = believed(CutCorner(steps, n, p, in, out, a, b, k, d, turn), k - b);
+      to = k;
+    }
+    for (int k = d - 1; k >= d - kLongestCut && corner < 0; --k) {
+      if (k - b < kShortestCornerEdge || f - d < 2 * (d - k) || !Vouched(steps, n, b, k)) break;
+      const StepLine in = Along(FitOnce(steps, n, b, k), steps, n, b, k - 1);
+      const StepLine out = Along(EdgeFit(steps, n, ring, e + 1, fits, known), steps, n, d, f - 1);
+      corner = believed(CutCorner(steps, n, p, in, out, b, k, d, f, turn), d - k);
+      vertex = e + 1, from = k, to = d;
+    }
+    if (corner < 0) continue;
+    ForgetCut(steps, n, from, to);
+    vertices[WrapStep(vertex, m)] = WrapStep(corner, n);
+    std::sort(vertices.begin(), vertices.end());
+    known.assign(vertices.size(), 0);
+  }
 }
 
 // Whether the polygon turns at b by as much as kLeastLatticeTurnCos says.
@@ -541,6 +598,7 @@ void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
   std::vector<std::uint8_t>& known = settled;
   known.assign(vertices.size(), 0);
   fits.resize(vertices.size());
+  SplitCuts(steps, n, p, vertices, fits, known);
   MergeCuts(steps, n, p, vertices, fits, known);
   const Ring ring{vertices, n};
   fits.resize(vertices.size());
