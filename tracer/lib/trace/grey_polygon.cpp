@@ -378,24 +378,40 @@ bool PixelsFitCorner(const StepPoints& steps, const LatticePoint* p, int n, int 
   return true;
 }
 
-// fits[t], where known[t]: FitStepLine of edge t's steps.
+// fits[t], where known[t]: FitStepLine of edge t's steps. known[t] also
+// keeps whether they keep to it (kStraightKnown, kStraight).
+constexpr std::uint8_t kFitKnown = 1, kStraightKnown = 2, kStraight = 4;
+
 StepLine EdgeFit(const StepPoints& steps, int n, const Ring& ring, int t,
                  std::vector<StepLine>& fits, std::vector<std::uint8_t>& known) {
   t = WrapStep(t, ring.size());
-  if (!known[t]) {
+  if (!(known[t] & kFitKnown)) {
     fits[t] = FitOnce(steps, n, ring.Start(t), ring.Start(t + 1));
-    known[t] = 1;
+    known[t] = kFitKnown;
   }
   return fits[t];
 }
 
-// The corner where lines `in`, fitted to steps [inFrom, from), and `out`,
-// fitted to [to, outTo), meet, if the steps [from, to) between them are its
-// cut: it lies by them, both lines fit their steps, and the cut's pixels are
-// covered as the corner covers them. The cut's lattice point nearest the
-// corner, or -1; `turn` ends as the cosine of the corner's turn.
+// Whether edge t's step points lie on its line.
+bool EdgeStraight(const StepPoints& steps, int n, const Ring& ring, int t,
+                  std::vector<StepLine>& fits, std::vector<std::uint8_t>& known) {
+  const StepLine line = EdgeFit(steps, n, ring, t, fits, known);
+  std::uint8_t& k = known[WrapStep(t, ring.size())];
+  if (!(k & kStraightKnown)) {
+    const bool straight = Straight(
+        Measure(steps, n, ring.Start(t), ring.Start(t + 1), [&](Point q) { return Off(line, q); }));
+    k |= kStraightKnown | (straight ? kStraight : 0);
+  }
+  return (k & kStraight) != 0;
+}
+
+// The corner where lines `in` and `out` meet, if the steps [from, to)
+// between them are its cut: it lies by them, and their pixels are covered
+// as the corner covers them. The cut's lattice point nearest the corner, or
+// -1. The callers have found that both lines fit their own steps; `turn`
+// ends as the cosine of the corner's turn.
 int CutCorner(const StepPoints& steps, int n, const LatticePoint* p, const StepLine& in,
-              const StepLine& out, int inFrom, int from, int to, int outTo, double& turn) {
+              const StepLine& out, int from, int to, double& turn) {
   Point x;
   turn = Dot(in.dir, out.dir);
   if (!in.ok || !out.ok || turn > kSharpestCutTurnCos || !Intersect(in, out, x)) return -1;
@@ -406,9 +422,7 @@ int CutCorner(const StepPoints& steps, int n, const LatticePoint* p, const StepL
     const Point g{q.x - x.x, q.y - x.y};
     if (Dot(g, g) < best) best = Dot(g, g), nearest = k;
   }
-  if (best > kFarthestCorner * kFarthestCorner) return -1;
-  if (!Straight(Measure(steps, n, inFrom, from, [&](Point q) { return Off(in, q); })) ||
-      !Straight(Measure(steps, n, to, outTo, [&](Point q) { return Off(out, q); })) ||
+  if (best > kFarthestCorner * kFarthestCorner ||
       !PixelsFitCorner(steps, p, n, from - 1, to + 1, x, in.dir, out.dir))
     return -1;
   return nearest;
@@ -431,8 +445,12 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
     if (cut > kLongestCut || b - a < 2 * cut || d - c < 2 * cut) continue;
     const StepLine in = Along(EdgeFit(steps, n, ring, e - 1, fits, known), steps, n, a, b - 1);
     const StepLine out = Along(EdgeFit(steps, n, ring, e + 1, fits, known), steps, n, c, d - 1);
+    if (!in.ok || !out.ok || Dot(in.dir, out.dir) > kSharpestCutTurnCos ||
+        !EdgeStraight(steps, n, ring, e - 1, fits, known) ||
+        !EdgeStraight(steps, n, ring, e + 1, fits, known))
+      continue;
     double turn = 0;
-    const int nearest = CutCorner(steps, n, p, in, out, a, b, c, d, turn);
+    const int nearest = CutCorner(steps, n, p, in, out, b, c, turn);
     if (nearest < 0) continue;
     ForgetCut(steps, n, b, c);
     const int m = ring.size();
@@ -463,20 +481,30 @@ void SplitCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
       return corner >= 0 && (cut > 1 || turn <= kSharpestOneStepCutCos) ? corner : -1;
     };
     int corner = -1, vertex = e, from = b, to = b;
+    // The rest of the edge's steps keep to their own line.
+    auto keepsTo = [&](const StepLine& line, int first, int last) {
+      return Straight(Measure(steps, n, first, last, [&](Point q) { return Off(line, q); }));
+    };
     // The cut at the edge's start, then at its end.
-    for (int k = b + 1; k <= b + kLongestCut && corner < 0; ++k) {
-      if (d - k < kShortestCornerEdge || b - a < 2 * (k - b) || !Vouched(steps, n, k, d)) break;
+    if (EdgeStraight(steps, n, ring, e - 1, fits, known)) {
       const StepLine in = Along(EdgeFit(steps, n, ring, e - 1, fits, known), steps, n, a, b - 1);
-      const StepLine out = Along(FitOnce(steps, n, k, d), steps, n, k, d - 1);
-      corner = believed(CutCorner(steps, n, p, in, out, a, b, k, d, turn), k - b);
-      to = k;
+      for (int k = b + 1; k <= b + kLongestCut && corner < 0; ++k) {
+        if (d - k < kShortestCornerEdge || b - a < 2 * (k - b) || !Vouched(steps, n, k, d)) break;
+        const StepLine out = Along(FitOnce(steps, n, k, d), steps, n, k, d - 1);
+        if (!out.ok || Dot(in.dir, out.dir) > kSharpestCutTurnCos || !keepsTo(out, k, d)) continue;
+        corner = believed(CutCorner(steps, n, p, in, out, b, k, turn), k - b);
+        to = k;
+      }
     }
-    for (int k = d - 1; k >= d - kLongestCut && corner < 0; --k) {
-      if (k - b < kShortestCornerEdge || f - d < 2 * (d - k) || !Vouched(steps, n, b, k)) break;
-      const StepLine in = Along(FitOnce(steps, n, b, k), steps, n, b, k - 1);
+    if (corner < 0 && EdgeStraight(steps, n, ring, e + 1, fits, known)) {
       const StepLine out = Along(EdgeFit(steps, n, ring, e + 1, fits, known), steps, n, d, f - 1);
-      corner = believed(CutCorner(steps, n, p, in, out, b, k, d, f, turn), d - k);
-      vertex = e + 1, from = k, to = d;
+      for (int k = d - 1; k >= d - kLongestCut && corner < 0; --k) {
+        if (k - b < kShortestCornerEdge || f - d < 2 * (d - k) || !Vouched(steps, n, b, k)) break;
+        const StepLine in = Along(FitOnce(steps, n, b, k), steps, n, b, k - 1);
+        if (!in.ok || Dot(in.dir, out.dir) > kSharpestCutTurnCos || !keepsTo(in, b, k)) continue;
+        corner = believed(CutCorner(steps, n, p, in, out, k, d, turn), d - k);
+        vertex = e + 1, from = k, to = d;
+      }
     }
     if (corner < 0) continue;
     ForgetCut(steps, n, from, to);
