@@ -408,13 +408,12 @@ bool EdgeStraight(const StepPoints& steps, int n, const Ring& ring, int t,
 // The corner where lines `in` and `out` meet, if the steps [from, to)
 // between them are its cut: it lies by them, and their pixels are covered
 // as the corner covers them. The cut's lattice point nearest the corner, or
-// -1. The callers have found that both lines fit their own steps; `turn`
-// ends as the cosine of the corner's turn.
+// -1. The callers have found that the lines turn enough and fit their own
+// steps.
 int CutCorner(const StepPoints& steps, int n, const LatticePoint* p, const StepLine& in,
-              const StepLine& out, int from, int to, double& turn) {
+              const StepLine& out, int from, int to) {
   Point x;
-  turn = Dot(in.dir, out.dir);
-  if (!in.ok || !out.ok || turn > kSharpestCutTurnCos || !Intersect(in, out, x)) return -1;
+  if (!Intersect(in, out, x)) return -1;
   int nearest = from;
   double best = 1e300;
   for (int k = from; k <= to; ++k) {
@@ -449,8 +448,7 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
         !EdgeStraight(steps, n, ring, e - 1, fits, known) ||
         !EdgeStraight(steps, n, ring, e + 1, fits, known))
       continue;
-    double turn = 0;
-    const int nearest = CutCorner(steps, n, p, in, out, b, c, turn);
+    const int nearest = CutCorner(steps, n, p, in, out, b, c);
     if (nearest < 0) continue;
     ForgetCut(steps, n, b, c);
     const int m = ring.size();
@@ -476,23 +474,23 @@ void SplitCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
   for (int e = 0; e < m; ++e) {
     const int a = ring.Start(e - 1), b = ring.Start(e), d = ring.Start(e + 1),
               f = ring.Start(e + 2);
-    double turn = 0;
-    auto believed = [&](int corner, int cut) {
-      return corner >= 0 && (cut > 1 || turn <= kSharpestOneStepCutCos) ? corner : -1;
+    auto turns = [](const StepLine& in, const StepLine& out, int cut) {
+      return in.ok && out.ok &&
+             Dot(in.dir, out.dir) <= (cut > 1 ? kSharpestCutTurnCos : kSharpestOneStepCutCos);
     };
-    int corner = -1, vertex = e, from = b, to = b;
     // The rest of the edge's steps keep to their own line.
     auto keepsTo = [&](const StepLine& line, int first, int last) {
       return Straight(Measure(steps, n, first, last, [&](Point q) { return Off(line, q); }));
     };
+    int corner = -1, vertex = e, from = b, to = b;
     // The cut at the edge's start, then at its end.
     if (EdgeStraight(steps, n, ring, e - 1, fits, known)) {
       const StepLine in = Along(EdgeFit(steps, n, ring, e - 1, fits, known), steps, n, a, b - 1);
       for (int k = b + 1; k <= b + kLongestCut && corner < 0; ++k) {
         if (d - k < kShortestCornerEdge || b - a < 2 * (k - b) || !Vouched(steps, n, k, d)) break;
         const StepLine out = Along(FitOnce(steps, n, k, d), steps, n, k, d - 1);
-        if (!out.ok || Dot(in.dir, out.dir) > kSharpestCutTurnCos || !keepsTo(out, k, d)) continue;
-        corner = believed(CutCorner(steps, n, p, in, out, b, k, turn), k - b);
+        if (!turns(in, out, k - b) || !keepsTo(out, k, d)) continue;
+        corner = CutCorner(steps, n, p, in, out, b, k);
         to = k;
       }
     }
@@ -501,8 +499,8 @@ void SplitCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
       for (int k = d - 1; k >= d - kLongestCut && corner < 0; --k) {
         if (k - b < kShortestCornerEdge || f - d < 2 * (d - k) || !Vouched(steps, n, b, k)) break;
         const StepLine in = Along(FitOnce(steps, n, b, k), steps, n, b, k - 1);
-        if (!in.ok || Dot(in.dir, out.dir) > kSharpestCutTurnCos || !keepsTo(in, b, k)) continue;
-        corner = believed(CutCorner(steps, n, p, in, out, k, d, turn), d - k);
+        if (!turns(in, out, d - k) || !keepsTo(in, b, k)) continue;
+        corner = CutCorner(steps, n, p, in, out, k, d);
         vertex = e + 1, from = k, to = d;
       }
     }
