@@ -363,19 +363,25 @@ double CornerCover(int px, int py, Point x, Point t0, Point t3) {
 
 // Whether the pixels beside steps [from, to) are covered as the sharp
 // corner would cover them, within kCoverTolerance; false where the greys
-// say nothing of some pixel.
+// say nothing of some pixel. The greys first, then the covers from the
+// middle out: a corner that misfits misses there first.
 bool PixelsFitCorner(const StepPoints& steps, const LatticePoint* p, int n, int from, int to,
                      Point x, Point t0, Point t3) {
+  if (to <= from) return true;
   for (int k = from; k < to; ++k) {
     const int at = WrapStep(k, n);
-    const float ink = steps.inkCover[at], paper = steps.paperCover[at];
-    if (ink < 0 || paper < 0) return false;
-    const StepPixels s = PixelsOfStep(p, n, at);
-    if (std::fabs(CornerCover(s.x, s.y, x, t0, t3) - ink) > kCoverTolerance) return false;
-    if (std::fabs(CornerCover(s.x + s.nx, s.y + s.ny, x, t0, t3) - paper) > kCoverTolerance)
-      return false;
+    if (steps.inkCover[at] < 0 || steps.paperCover[at] < 0) return false;
   }
-  return true;
+  auto fits = [&](int k) {
+    const int at = WrapStep(k, n);
+    const StepPixels s = PixelsOfStep(p, n, at);
+    return std::fabs(CornerCover(s.x, s.y, x, t0, t3) - steps.inkCover[at]) <= kCoverTolerance &&
+           std::fabs(CornerCover(s.x + s.nx, s.y + s.ny, x, t0, t3) - steps.paperCover[at]) <=
+               kCoverTolerance;
+  };
+  for (int k = from + 1; k + 1 < to; ++k)
+    if (!fits(k)) return false;
+  return fits(from) && (to - 1 == from || fits(to - 1));
 }
 
 // fits[t], where known[t]: FitStepLine of edge t's steps. known[t] also
