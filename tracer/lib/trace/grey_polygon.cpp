@@ -24,6 +24,7 @@ constexpr int kLongestCut = 4;
 constexpr double kCoverTolerance = 0.08;
 constexpr double kSharpestCutTurnCos = 0.866;   // 30 degrees
 constexpr double kSharpestOneStepCutCos = 0.5;  // 60 degrees
+constexpr double kSquarestCutCos = 0.2;         // 12 degrees off square
 constexpr double kFarthestCorner = 2.0;
 // A lattice edge merged into a line runs within this angle of it (its
 // chord can lean by a step over its length). Chosen by hand.
@@ -472,7 +473,10 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
 // on along its own line past them. The vertex moves to the corner, and the
 // cut's steps are trusted no more; where the corner is the vertex's own,
 // only that. A cut of one step takes a sharper corner to be believed: its
-// pixels lie almost as either line alone would cover them.
+// pixels lie almost as either line alone would cover them. Where the rest of
+// the edge is shorter than twice the cut, as atop a stem whose corner pixel
+// the threshold took, only a square corner is: the bottom of a small w's
+// stroke came and went from frame to frame.
 void SplitCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std::int32_t>& vertices,
                std::vector<StepLine>& fits, std::vector<std::uint8_t>& known) {
   const Ring ring{vertices, n};
@@ -480,9 +484,11 @@ void SplitCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
   for (int e = 0; e < m; ++e) {
     const int a = ring.Start(e - 1), b = ring.Start(e), d = ring.Start(e + 1),
               f = ring.Start(e + 2);
-    auto turns = [](const StepLine& in, const StepLine& out, int cut) {
-      return in.ok && out.ok &&
-             Dot(in.dir, out.dir) <= (cut > 1 ? kSharpestCutTurnCos : kSharpestOneStepCutCos);
+    auto turns = [](const StepLine& in, const StepLine& out, int cut, int rest) {
+      if (!in.ok || !out.ok) return false;
+      const double turn = Dot(in.dir, out.dir);
+      if (rest < 2 * cut) return std::fabs(turn) <= kSquarestCutCos;
+      return turn <= (cut > 1 ? kSharpestCutTurnCos : kSharpestOneStepCutCos);
     };
     // The rest of the edge's steps keep to their own line.
     auto keepsTo = [&](const StepLine& line, int first, int last) {
@@ -495,7 +501,7 @@ void SplitCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
       for (int k = b + 1; k <= b + kLongestCut && corner < 0; ++k) {
         if (d - k < kShortestCornerEdge || b - a < 2 * (k - b) || !Vouched(steps, n, k, d)) break;
         const StepLine out = Along(FitOnce(steps, n, k, d), steps, n, k, d - 1);
-        if (!turns(in, out, k - b) || !keepsTo(out, k, d)) continue;
+        if (!turns(in, out, k - b, d - k) || !keepsTo(out, k, d)) continue;
         corner = CutCorner(steps, n, p, in, out, b, k);
         to = k;
       }
@@ -505,7 +511,7 @@ void SplitCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
       for (int k = d - 1; k >= d - kLongestCut && corner < 0; --k) {
         if (k - b < kShortestCornerEdge || f - d < 2 * (d - k) || !Vouched(steps, n, b, k)) break;
         const StepLine in = Along(FitOnce(steps, n, b, k), steps, n, b, k - 1);
-        if (!turns(in, out, d - k) || !keepsTo(in, b, k)) continue;
+        if (!turns(in, out, d - k, k - b) || !keepsTo(in, b, k)) continue;
         corner = CutCorner(steps, n, p, in, out, k, d);
         vertex = e + 1, from = k, to = d;
       }
