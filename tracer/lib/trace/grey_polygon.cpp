@@ -24,7 +24,7 @@ constexpr int kLongestCut = 4;
 constexpr double kCoverTolerance = 0.08;
 constexpr double kSharpestCutTurnCos = 0.866;   // 30 degrees
 constexpr double kSharpestOneStepCutCos = 0.5;  // 60 degrees
-constexpr double kSquarestCutCos = 0.2;         // 12 degrees off square
+constexpr double kSharpestShortCutCos = -0.2;   // 102 degrees
 constexpr double kFarthestCorner = 2.0;
 // A lattice edge merged into a line runs within this angle of it (its
 // chord can lean by a step over its length). Chosen by hand.
@@ -475,8 +475,9 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
 // only that. A cut of one step takes a sharper corner to be believed: its
 // pixels lie almost as either line alone would cover them. Where the rest of
 // the edge is shorter than twice the cut, as atop a stem whose corner pixel
-// the threshold took, only a square corner is: the bottom of a small w's
-// stroke came and went from frame to frame.
+// the threshold took, a corner much sharper than square is the end of a
+// thin stroke, left to the thin ends: split off, the ends of a small w's
+// strokes came and went from frame to frame.
 void SplitCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std::int32_t>& vertices,
                std::vector<StepLine>& fits, std::vector<std::uint8_t>& known) {
   const Ring ring{vertices, n};
@@ -487,7 +488,7 @@ void SplitCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
     auto turns = [](const StepLine& in, const StepLine& out, int cut, int rest) {
       if (!in.ok || !out.ok) return false;
       const double turn = Dot(in.dir, out.dir);
-      if (rest < 2 * cut) return std::fabs(turn) <= kSquarestCutCos;
+      if (rest < 2 * cut && turn < kSharpestShortCutCos) return false;
       return turn <= (cut > 1 ? kSharpestCutTurnCos : kSharpestOneStepCutCos);
     };
     // The rest of the edge's steps keep to their own line.
