@@ -144,6 +144,11 @@ bool StraysAtLeast(const StepPoints& steps, int n, int from, int to, const Cubic
 
 bool Straight(const Residual& r) { return r.rms <= kStraightRms && r.most <= kStraightMost; }
 
+// Whether the trusted step points of [from, to) lie on the line.
+bool OnLine(const StepPoints& steps, int n, int from, int to, const StepLine& line) {
+  return Straight(Measure(steps, n, from, to, [&](Point q) { return Off(line, q); }));
+}
+
 // Edge t of the polygon spans the steps [Start(t), Start(t + 1)), unwrapped.
 struct Ring {
   const std::vector<std::int32_t>& v;
@@ -204,7 +209,7 @@ bool MergeBlips(const StepPoints& steps, int n, const LatticePoint* p,
     }
     const StepLine line = FitOnce(steps, n, a, d);
     if (!line.ok || !Along(p, n, a, b, line) || !Along(p, n, c, d, line) ||
-        !Straight(Measure(steps, n, a, d, [&](Point q) { return Off(line, q); }))) {
+        !OnLine(steps, n, a, d, line)) {
       ++t;
       continue;
     }
@@ -239,7 +244,7 @@ bool MergeStraights(const StepPoints& steps, int n, const LatticePoint* p,
     const bool vouched = Vouched(steps, n, from, at) && Vouched(steps, n, at, to);
     const StepLine line = vouched ? FitOnce(steps, n, from, to) : StepLine{};
     if (line.ok && Along(p, n, from, at, line) && Along(p, n, at, to, line) &&
-        Straight(Measure(steps, n, from, to, [&](Point q) { return Off(line, q); }))) {
+        OnLine(steps, n, from, to, line)) {
       vertices.erase(vertices.begin() + t);
       settled.erase(settled.begin() + t);
       const int m = ring.size();
@@ -405,8 +410,7 @@ bool EdgeStraight(const StepPoints& steps, int n, const Ring& ring, int t,
   const StepLine line = EdgeFit(steps, n, ring, t, fits, known);
   std::uint8_t& k = known[WrapStep(t, ring.size())];
   if (!(k & kStraightKnown)) {
-    const bool straight = Straight(
-        Measure(steps, n, ring.Start(t), ring.Start(t + 1), [&](Point q) { return Off(line, q); }));
+    const bool straight = OnLine(steps, n, ring.Start(t), ring.Start(t + 1), line);
     k |= kStraightKnown | (straight ? kStraight : 0);
   }
   return (k & kStraight) != 0;
@@ -480,21 +484,17 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
 // strokes came and went from frame to frame.
 void SplitCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std::int32_t>& vertices,
                std::vector<StepLine>& fits, std::vector<std::uint8_t>& known) {
+  auto turns = [](const StepLine& in, const StepLine& out, int cut, int rest) {
+    if (!in.ok || !out.ok) return false;
+    const double turn = Dot(in.dir, out.dir);
+    if (rest < 2 * cut && turn < kSharpestShortCutCos) return false;
+    return turn <= (cut > 1 ? kSharpestCutTurnCos : kSharpestOneStepCutCos);
+  };
   const Ring ring{vertices, n};
   const int m = ring.size();
   for (int e = 0; e < m; ++e) {
     const int a = ring.Start(e - 1), b = ring.Start(e), d = ring.Start(e + 1),
               f = ring.Start(e + 2);
-    auto turns = [](const StepLine& in, const StepLine& out, int cut, int rest) {
-      if (!in.ok || !out.ok) return false;
-      const double turn = Dot(in.dir, out.dir);
-      if (rest < 2 * cut && turn < kSharpestShortCutCos) return false;
-      return turn <= (cut > 1 ? kSharpestCutTurnCos : kSharpestOneStepCutCos);
-    };
-    // The rest of the edge's steps keep to their own line.
-    auto keepsTo = [&](const StepLine& line, int first, int last) {
-      return Straight(Measure(steps, n, first, last, [&](Point q) { return Off(line, q); }));
-    };
     int corner = -1, vertex = e, from = b, to = b;
     // The cut at the edge's start, then at its end.
     if (EdgeStraight(steps, n, ring, e - 1, fits, known)) {
@@ -502,7 +502,7 @@ void SplitCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
       for (int k = b + 1; k <= b + kLongestCut && corner < 0; ++k) {
         if (d - k < kShortestCornerEdge || b - a < 2 * (k - b) || !Vouched(steps, n, k, d)) break;
         const StepLine out = Along(FitOnce(steps, n, k, d), steps, n, k, d - 1);
-        if (!turns(in, out, k - b, d - k) || !keepsTo(out, k, d)) continue;
+        if (!turns(in, out, k - b, d - k) || !OnLine(steps, n, k, d, out)) continue;
         corner = CutCorner(steps, n, p, in, out, b, k);
         to = k;
       }
@@ -512,7 +512,7 @@ void SplitCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
       for (int k = d - 1; k >= d - kLongestCut && corner < 0; --k) {
         if (k - b < kShortestCornerEdge || f - d < 2 * (d - k) || !Vouched(steps, n, b, k)) break;
         const StepLine in = Along(FitOnce(steps, n, b, k), steps, n, b, k - 1);
-        if (!turns(in, out, d - k, k - b) || !keepsTo(in, b, k)) continue;
+        if (!turns(in, out, d - k, k - b) || !OnLine(steps, n, b, k, in)) continue;
         corner = CutCorner(steps, n, p, in, out, k, d);
         vertex = e + 1, from = k, to = d;
       }

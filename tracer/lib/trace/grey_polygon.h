@@ -14,9 +14,9 @@
 // replaces each short edge whose pixels are covered as the corner its two
 // neighbours' lines make would cover them by one vertex there, its steps no
 // longer trusted; so too the first or last few steps of an edge, where the
-// lattice took such a cut into it. `vertices` are indices into the path of n points, in
-// increasing order; at least three stay. fits[t] ends as FitStepLine of
-// edge t's steps.
+// lattice took such a cut into it. `vertices` are indices into the path of n
+// points, in increasing order; at least three stay. fits[t] ends as
+// FitStepLine of edge t's steps.
 void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
                          std::vector<std::int32_t>& vertices, std::vector<StepLine>& fits);
 
