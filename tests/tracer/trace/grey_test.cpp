@@ -77,6 +77,12 @@ void ExpectCornersNear(const std::vector<Point>& truth, const std::vector<Point>
   }
 }
 
+// Distance from q to the nearest of the lines along a rectangle's sides.
+double OffRectSides(Point q, double x0, double y0, double x1, double y1) {
+  return std::min(
+      {std::fabs(q.x - x0), std::fabs(q.x - x1), std::fabs(q.y - y0), std::fabs(q.y - y1)});
+}
+
 // The one path of a picture and its step points.
 struct OnePath {
   Decomposition d;
@@ -133,8 +139,7 @@ TEST(GreyOffsets, StepPointsLieOnTheEdgeAtAnyContrastAndPolarity) {
       if (points.weight[k] == 0) continue;
       ++trusted;
       const Point q = points.at[k];
-      const double off = std::min(
-          {std::fabs(q.x - x0), std::fabs(q.x - x1), std::fabs(q.y - y0), std::fabs(q.y - y1)});
+      const double off = OffRectSides(q, x0, y0, x1, y1);
       // Luma rounded to whole levels moves an edge by a level's worth.
       EXPECT_LT(off, 1.0 / std::fabs(c.ink - c.paper) + 1e-3) << q.x << ", " << q.y;
     }
@@ -307,12 +312,7 @@ TEST(GreyTrace, ShapesComeOutWhereTheirEdgesLieWithinThePixels) {
     int corners = 0;
     for (const Segment& s : t.outlines[0].segments) corners += s.kind == SegmentKind::Corner;
     EXPECT_EQ(corners, 4);
-    EXPECT_LT(FarthestOff(t,
-                          [&](Point q) {
-                            return std::min({std::fabs(q.x - x0), std::fabs(q.x - x1),
-                                             std::fabs(q.y - y0), std::fabs(q.y - y1)});
-                          }),
-              0.02);
+    EXPECT_LT(FarthestOff(t, [&](Point q) { return OffRectSides(q, x0, y0, x1, y1); }), 0.02);
   }
   {
     SCOPED_TRACE("a disc");
@@ -713,13 +713,11 @@ TEST(GreyTrace, ACornerTheLatticeCutKeepsItsPlace) {
     const Tracing t = Trace(Draw(Picture(13, 21, {render_shapes::Polygon(stem)})), true);
     ASSERT_EQ(t.outlines.size(), 1u);
     ExpectCornersNear(stem, CornersOf(t.outlines[0]), 0.1);
-    EXPECT_LT(
-        FarthestOff(t,
-                    [&](Point q) {
-                      return std::min({std::fabs(q.x - stem[0].x), std::fabs(q.x - stem[2].x),
-                                       std::fabs(q.y - stem[0].y), std::fabs(q.y - stem[2].y)});
-                    }),
-        0.1);
+    EXPECT_LT(FarthestOff(t,
+                          [&](Point q) {
+                            return OffRectSides(q, stem[0].x, stem[0].y, stem[2].x, stem[2].y);
+                          }),
+              0.1);
   }
 }
 
