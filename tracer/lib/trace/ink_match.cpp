@@ -63,9 +63,9 @@ void ShiftAll(const std::vector<Segment>& in, double shift, std::vector<double>&
 }  // namespace
 
 void AddBesidePixels(const LatticePoint* p, int n, const StepPoints& steps,
-                     std::vector<BesidePixel>& pixels, int firstStep) {
+                     std::vector<BesidePixel>& pixels) {
   for (int k = 0; k < n; ++k) {
-    const std::int32_t step = firstStep + k;
+    const std::int32_t step = k;
     if (steps.inkCover[k] < 0) continue;
     const StepPixels s = PixelsOfStep(p, n, k);
     pixels.push_back(
@@ -79,26 +79,43 @@ void AddBesidePixels(const LatticePoint* p, int n, const StepPoints& steps,
   }
 }
 
+namespace {
+
+void SortByKey(std::vector<BesidePixel>& pixels) {
+  const auto byKey = [](const BesidePixel& a, const BesidePixel& b) { return a.key < b.key; };
+  if (!std::is_sorted(pixels.begin(), pixels.end(), byKey))
+    std::sort(pixels.begin(), pixels.end(), byKey);
+}
+
+// The end of the run of entries from i that are one pixel, and the share of
+// that pixel which is the paths' own.
+std::size_t OnePixel(const std::vector<BesidePixel>& pixels, std::size_t i, double& weight) {
+  std::size_t j = i;
+  unsigned seen = 0;
+  while (j < pixels.size() && pixels[j].key == pixels[i].key) seen |= 1u << pixels[j++].normal;
+  // Seen from two opposite sides, the pixel lies between the paths' own
+  // sides and is all theirs; a turn pixel counts only where no step has it.
+  weight = 0;
+  for (std::size_t g = i; g < j; ++g) {
+    const unsigned normal = pixels[g].normal;
+    if (normal == 4) {
+      if (seen == 1u << 4) weight = 1;
+      continue;
+    }
+    const bool opposite = seen & (1u << (normal ^ 1u));
+    weight = std::max(weight, opposite ? 1.0 : static_cast<double>(pixels[g].share));
+  }
+  return j;
+}
+
+}  // namespace
+
 double InkOfBesidePixels(std::vector<BesidePixel>& pixels, double* inkAt) {
-  std::sort(pixels.begin(), pixels.end(),
-            [](const BesidePixel& a, const BesidePixel& b) { return a.key < b.key; });
+  SortByKey(pixels);
   double ink = 0;
   for (std::size_t i = 0; i < pixels.size();) {
-    std::size_t j = i;
-    unsigned seen = 0;
-    while (j < pixels.size() && pixels[j].key == pixels[i].key) seen |= 1u << pixels[j++].normal;
-    // Seen from two opposite sides, the pixel lies between the paths' own
-    // sides and is all theirs; a turn pixel counts only where no step has it.
     double weight = 0;
-    for (std::size_t g = i; g < j; ++g) {
-      const unsigned normal = pixels[g].normal;
-      if (normal == 4) {
-        if (seen == 1u << 4) weight = 1;
-        continue;
-      }
-      const bool opposite = seen & (1u << (normal ^ 1u));
-      weight = std::max(weight, opposite ? 1.0 : static_cast<double>(pixels[g].share));
-    }
+    const std::size_t j = OnePixel(pixels, i, weight);
     const bool foreground = pixels[i].key >> 63;
     const double cover = pixels[i].cover;
     const double here = foreground ? -weight * (1 - cover) : weight * cover;
@@ -109,6 +126,30 @@ double InkOfBesidePixels(std::vector<BesidePixel>& pixels, double* inkAt) {
     i = j;
   }
   return ink;
+}
+
+void InkOfEachPixel(std::vector<BesidePixel>& pixels, std::vector<PixelInk>& inks) {
+  SortByKey(pixels);
+  inks.clear();
+  for (std::size_t i = 0; i < pixels.size();) {
+    double weight = 0;
+    const std::size_t j = OnePixel(pixels, i, weight);
+    const bool foreground = pixels[i].key >> 63;
+    const double cover = pixels[i].cover;
+    const double ink = foreground ? 1 - weight * (1 - cover) : weight * cover;
+    // Row, then column, as a pixel's key without its side.
+    if (cover >= 0)
+      inks.push_back({pixels[i].key & ~(std::uint64_t{1} << 63), static_cast<float>(ink)});
+    i = j;
+  }
+  // The background pixels came first, each side in order; a turn pixel is
+  // told by its cover, not its side, so it may come twice.
+  const auto byKey = [](const PixelInk& a, const PixelInk& b) { return a.key < b.key; };
+  const auto split = std::is_sorted_until(inks.begin(), inks.end(), byKey);
+  std::inplace_merge(inks.begin(), split, inks.end(), byKey);
+  inks.erase(std::unique(inks.begin(), inks.end(),
+                         [](const PixelInk& a, const PixelInk& b) { return a.key == b.key; }),
+             inks.end());
 }
 
 double InkBeyondLattice(const LatticePoint* p, int n, const StepPoints& steps, InkScratch& scratch,
@@ -134,33 +175,20 @@ double EnclosedArea(const std::vector<Segment>& segments) {
   return 0.5 * twice;
 }
 
-void MatchInkToGreys(double ink, std::vector<Segment>* const* outlines, std::size_t count,
-                     InkScratch& scratch) {
+void MatchInkToGreys(double ink, std::vector<Segment>& segments, InkScratch& scratch) {
+  if (segments.size() < 2) return;
   // The area is quadratic in the shift, and nearly linear over the little
   // it moves: its slope from one trial shift.
   constexpr double kTrial = 0.1;
   std::vector<Segment>& moved = scratch.moved;
-  double area = 0, trial = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (outlines[i]->size() < 2) continue;
-    area += EnclosedArea(*outlines[i]);
-    ShiftAll(*outlines[i], kTrial, scratch.shifts, moved);
-    trial += EnclosedArea(moved);
-  }
-  const double slope = (trial - area) / kTrial;
+  const double area = EnclosedArea(segments);
+  ShiftAll(segments, kTrial, scratch.shifts, moved);
+  const double slope = (EnclosedArea(moved) - area) / kTrial;
   if (!(slope > 1e-9)) return;
   const double shift =
       std::clamp(kInkMatchShare * (ink - area) / slope, -kMostInkShift, kMostInkShift);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (outlines[i]->size() < 2) continue;
-    ShiftAll(*outlines[i], shift, scratch.shifts, moved);
-    outlines[i]->swap(moved);
-  }
-}
-
-void MatchInkToGreys(double ink, std::vector<Segment>& segments, InkScratch& scratch) {
-  std::vector<Segment>* const one = &segments;
-  MatchInkToGreys(ink, &one, 1, scratch);
+  ShiftAll(segments, shift, scratch.shifts, moved);
+  segments.swap(moved);
 }
 
 namespace {

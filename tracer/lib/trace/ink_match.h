@@ -41,16 +41,32 @@ struct InkScratch {
 };
 
 // The pixels beside a path and at its turns, with their covers, added to
-// `pixels`; InkOfBesidePixels then counts those of one or more paths. Step
-// k is told as firstStep + k.
+// `pixels`; InkOfBesidePixels then counts those of one or more paths.
 void AddBesidePixels(const LatticePoint* p, int n, const StepPoints& steps,
-                     std::vector<BesidePixel>& pixels, int firstStep = 0);
+                     std::vector<BesidePixel>& pixels);
 
 // The ink of the pixels AddBesidePixels gave beyond their paths' lattice
 // area (see InkBeyondLattice), every pixel once; sorts `pixels`. With
 // `inkAt`, each pixel's ink is also added there at the steps that saw it,
 // shared evenly.
 double InkOfBesidePixels(std::vector<BesidePixel>& pixels, double* inkAt = nullptr);
+
+// A pixel's ink as the paths beside it should cover it: its cover, but for
+// the share of a pixel one thick that lies past another path.
+struct PixelInk {
+  std::uint64_t key;  // row, then column, as PixelKey makes it
+  float ink;
+};
+
+// The key of pixel (x, y): ordered by row, then column.
+inline std::uint64_t PixelKey(int x, int y) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32) |
+         static_cast<std::uint32_t>(x);
+}
+
+// Each pixel AddBesidePixels gave, once, with its ink, in key order; sorts
+// `pixels`.
+void InkOfEachPixel(std::vector<BesidePixel>& pixels, std::vector<PixelInk>& inks);
 
 // Moves each curve of an outline traced from the lattice path p[0..n) by
 // its own amount along its normals, kLocalInkShare of the way to the ink
@@ -86,7 +102,3 @@ double EnclosedArea(const std::vector<Segment>& segments);
 // kInkMatchShare of the way to the signed `ink` from what it does, within
 // kMostInkShift. Corners and the joints beside them stay.
 void MatchInkToGreys(double ink, std::vector<Segment>& segments, InkScratch& scratch);
-// The same for several outlines moved by one amount, which together enclose
-// the signed `ink`: an outer outline and its holes.
-void MatchInkToGreys(double ink, std::vector<Segment>* const* outlines, std::size_t count,
-                     InkScratch& scratch);

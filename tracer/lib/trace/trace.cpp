@@ -6,6 +6,7 @@
 
 #include "parallel/worker_pool.h"
 #include "trace/adjust.h"
+#include "trace/cover_fit.h"
 #include "trace/decompose.h"
 #include "trace/grey_offsets.h"
 #include "trace/grey_polygon.h"
@@ -33,15 +34,7 @@ struct CurveScratch {
   std::vector<StepLine> fits;
   std::vector<std::int32_t> origins;
   InkScratch ink;
-};
-
-// Buffers one worker reuses across the components of its chunk.
-struct ComponentScratch {
-  OffsetScratch offset;
-  StepPoints steps;
-  InkScratch ink;
-  std::vector<std::vector<Segment>*> outlines;
-  std::vector<std::uint8_t> placed;  // whether the greys moved any step of member i
+  CoverScratch cover;
 };
 
 // Today's lattice alone: the pixels' area is the fair estimate of the
@@ -79,12 +72,11 @@ void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, Curve
   PullCornersToCovers(steps, n, p, scratch.vertices, scratch.origins, outline.segments);
 }
 
-// The joined curves of an outer path without holes moved to enclose the ink
-// its pixels' greys hold. A path with holes shares the pixels between it and
-// them, so only one alone says how much ink is its.
+// The joined curves (it has some) of an outer path without holes moved to
+// enclose the ink its pixels' greys hold. A path with holes shares the
+// pixels between it and them, so only one alone says how much ink is its.
 void HoldInkToGreys(const LatticePoint* p, int n, const LatticePath& path, CurveScratch& scratch,
                     Outline& outline) {
-  if (!HasCurves(outline.segments)) return;
   InkScratch& ink = scratch.ink;
   ink.inkAt.assign(static_cast<std::size_t>(n), 0.0);
   const double beyond = InkBeyondLattice(p, n, scratch.steps, ink, ink.inkAt.data());
@@ -109,100 +101,16 @@ void TracePath(const Decomposition& d, const LatticePath& path, bool alone,
     FitToLattice(p, n, path, options, scratch, outline);
   }
   if (options.opttolerance > 0) JoinCurves(outline.segments, options.opttolerance);
-  if (placed && alone) HoldInkToGreys(p, n, path, scratch, outline);
-}
-
-// An outer path with holes and its holes moved by one amount to enclose
-// the ink their pixels' greys hold: the pixels of a ring a pixel or two
-// thick lie beside both, and are counted once for the two. `members`: the
-// path and its holes.
-void HoldComponentToGreys(const Decomposition& d, const GreyLevels& greys,
-                          const std::uint32_t* members, std::size_t count, Tracing& tracing,
-                          ComponentScratch& scratch) {
-  InkScratch& ink = scratch.ink;
-  ink.pixels.clear();
-  scratch.outlines.clear();
-  scratch.placed.assign(count, 0);
-  double lattice = 0;
-  bool curves = false;
-  int steps = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const LatticePath& path = d.paths[members[i]];
-    const LatticePoint* p = d.points.data() + path.first;
-    lattice += static_cast<double>(path.area) * path.sign;
-    scratch.placed[i] = PlaceStepPoints(p, path.length, greys, scratch.offset, scratch.steps);
-    if (scratch.placed[i]) AddBesidePixels(p, path.length, scratch.steps, ink.pixels, steps);
-    steps += path.length;
-    std::vector<Segment>& segments = tracing.outlines[members[i]].segments;
-    curves = curves || HasCurves(segments);
-    scratch.outlines.push_back(&segments);
+  if (!placed) return;
+  // Holding the ink counts the pixels beside the path, which the covers
+  // are fitted to.
+  const bool counted = alone && HasCurves(outline.segments);
+  if (counted) HoldInkToGreys(p, n, path, scratch, outline);
+  if (!counted) {
+    scratch.ink.pixels.clear();
+    AddBesidePixels(p, n, scratch.steps, scratch.ink.pixels);
   }
-  if (!curves || ink.pixels.empty()) return;
-  ink.inkAt.assign(static_cast<std::size_t>(steps), 0.0);
-  const double beyond = InkOfBesidePixels(ink.pixels, ink.inkAt.data());
-  steps = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const LatticePath& path = d.paths[members[i]];
-    if (scratch.placed[i])
-      MatchInkAlong(d.points.data() + path.first, path.length, ink.inkAt.data() + steps,
-                    *scratch.outlines[i], ink);
-    steps += path.length;
-  }
-  MatchInkToGreys(lattice + beyond, scratch.outlines.data(), scratch.outlines.size(), ink);
-}
-
-// Components matched with their holes are letters and the like: a region
-// with many holes, or a long outline, is one task that would hold up the
-// end, and a shift of a fraction of a pixel means little to its area.
-constexpr std::uint32_t kMostMatchedHoles = 8;
-constexpr std::int32_t kLongestMatchedComponent = 4096;
-
-// Every outer path with holes held to its greys with them, in parallel.
-void HoldComponentsToGreys(const Decomposition& d, const GreyLevels& greys,
-                           const std::vector<std::uint8_t>& alone, int threads, Tracing& tracing) {
-  const std::size_t count = d.paths.size();
-  // Each component's members in a row: the outer path, then its holes.
-  std::vector<std::uint32_t> start(count + 1, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    const LatticePath& path = d.paths[i];
-    if (path.sign > 0 && !alone[i]) ++start[i + 1];
-    if (path.sign < 0 && path.parent >= 0) ++start[static_cast<std::size_t>(path.parent) + 1];
-  }
-  for (std::size_t i = 0; i < count; ++i) start[i + 1] += start[i];
-  std::vector<std::uint32_t> members(start[count]);
-  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-  std::vector<std::uint32_t> roots;
-  for (std::size_t i = 0; i < count; ++i)
-    if (d.paths[i].sign > 0 && !alone[i]) {
-      members[next[i]++] = static_cast<std::uint32_t>(i);
-      if (start[i + 1] - start[i] <= kMostMatchedHoles + 1 &&
-          d.paths[i].length <= kLongestMatchedComponent)
-        roots.push_back(static_cast<std::uint32_t>(i));
-    }
-  // A hole's nearest enclosing path is the outer one it is a hole of.
-  for (std::size_t i = 0; i < count; ++i) {
-    const LatticePath& path = d.paths[i];
-    if (path.sign < 0 && path.parent >= 0)
-      members[next[static_cast<std::size_t>(path.parent)]++] = static_cast<std::uint32_t>(i);
-  }
-  const int chunks = static_cast<int>(std::min<std::size_t>(roots.size(), 16 * threads));
-  std::atomic<bool> outOfMemory{false};
-  ParallelFor(chunks, threads, [&](int chunk) {
-    try {
-      ComponentScratch scratch;
-      const std::size_t first = roots.size() * chunk / chunks;
-      const std::size_t last = roots.size() * (chunk + 1) / chunks;
-      for (std::size_t r = first; r < last; ++r) {
-        const std::uint32_t root = roots[r];
-        HoldComponentToGreys(d, greys, members.data() + start[root], start[root + 1] - start[root],
-                             tracing, scratch);
-      }
-    } catch (...) {
-      // Only allocation can fail here.
-      outOfMemory.store(true);
-    }
-  });
-  if (outOfMemory.load()) throw std::bad_alloc();
+  FitToPixelCovers(scratch.ink.pixels, path.sign, outline.segments, scratch.cover);
 }
 
 }  // namespace
@@ -273,6 +181,5 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
     }
   });
   if (outOfMemory.load()) throw std::bad_alloc();
-  if (greys) HoldComponentsToGreys(d, *greys, alone, threads, tracing);
   return tracing;
 }
