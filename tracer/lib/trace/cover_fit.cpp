@@ -38,6 +38,13 @@ Point PaperNormal(Point d) {
   return {u.y, -u.x};
 }
 
+// Without SSE4.1, std::floor is a library call; outlines lie well within
+// an int here.
+int Floor(double v) {
+  const int i = static_cast<int>(v);
+  return i - (v < i);
+}
+
 // The line a -> b, its parameters ta -> tb on its segment, cut at every
 // pixel edge it crosses.
 void AddLine(Point a, Point b, float ta, float tb, std::uint8_t line,
@@ -47,8 +54,9 @@ void AddLine(Point a, Point b, float ta, float tb, std::uint8_t line,
   if (!(length > 1e-12)) return;
   const Point paper{dy / length, -dx / length};
   constexpr double kNever = 2;
-  const double nextX = dx > 0 ? std::floor(a.x) + 1 : std::ceil(a.x) - 1;
-  const double nextY = dy > 0 ? std::floor(a.y) + 1 : std::ceil(a.y) - 1;
+  // The first pixel edge on from a: for a on an edge, the next one.
+  const double nextX = dx > 0 ? Floor(a.x) + 1 : -Floor(-a.x) - 1;
+  const double nextY = dy > 0 ? Floor(a.y) + 1 : -Floor(-a.y) - 1;
   double tx = dx != 0 ? (nextX - a.x) / dx : kNever, ty = dy != 0 ? (nextY - a.y) / dy : kNever;
   const double stepX = dx != 0 ? 1 / std::fabs(dx) : kNever;
   const double stepY = dy != 0 ? 1 / std::fabs(dy) : kNever;
@@ -57,10 +65,10 @@ void AddLine(Point a, Point b, float ta, float tb, std::uint8_t line,
     const double t1 = std::min({tx, ty, 1.0});
     if (t1 > t0) {
       const double xm = a.x + 0.5 * (t0 + t1) * dx, ym = a.y + 0.5 * (t0 + t1) * dy;
-      const double cx = std::floor(xm), cy = std::floor(ym);
+      const int cx = Floor(xm), cy = Floor(ym);
       const double pieceDy = (t1 - t0) * dy;
       CoverPiece& piece = pieces.emplace_back();
-      piece.key = PixelKey(static_cast<int>(cx), static_cast<int>(cy));
+      piece.key = PixelKey(cx, cy);
       piece.dy = static_cast<float>(pieceDy);
       piece.right = static_cast<float>(pieceDy * (1 - (xm - cx)));
       piece.length = static_cast<float>((t1 - t0) * length);
