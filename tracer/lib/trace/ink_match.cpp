@@ -63,9 +63,9 @@ void ShiftAll(const std::vector<Segment>& in, double shift, std::vector<double>&
 }  // namespace
 
 void AddBesidePixels(const LatticePoint* p, int n, const StepPoints& steps,
-                     std::vector<BesidePixel>& pixels) {
+                     std::vector<BesidePixel>& pixels, int firstStep) {
   for (int k = 0; k < n; ++k) {
-    const std::int32_t step = k;
+    const std::int32_t step = firstStep + k;
     if (steps.inkCover[k] < 0) continue;
     const StepPixels s = PixelsOfStep(p, n, k);
     pixels.push_back(
@@ -175,20 +175,33 @@ double EnclosedArea(const std::vector<Segment>& segments) {
   return 0.5 * twice;
 }
 
-void MatchInkToGreys(double ink, std::vector<Segment>& segments, InkScratch& scratch) {
-  if (segments.size() < 2) return;
+void MatchInkToGreys(double ink, std::vector<Segment>* const* outlines, std::size_t count,
+                     InkScratch& scratch) {
   // The area is quadratic in the shift, and nearly linear over the little
   // it moves: its slope from one trial shift.
   constexpr double kTrial = 0.1;
   std::vector<Segment>& moved = scratch.moved;
-  const double area = EnclosedArea(segments);
-  ShiftAll(segments, kTrial, scratch.shifts, moved);
-  const double slope = (EnclosedArea(moved) - area) / kTrial;
+  double area = 0, trial = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (outlines[i]->size() < 2) continue;
+    area += EnclosedArea(*outlines[i]);
+    ShiftAll(*outlines[i], kTrial, scratch.shifts, moved);
+    trial += EnclosedArea(moved);
+  }
+  const double slope = (trial - area) / kTrial;
   if (!(slope > 1e-9)) return;
   const double shift =
       std::clamp(kInkMatchShare * (ink - area) / slope, -kMostInkShift, kMostInkShift);
-  ShiftAll(segments, shift, scratch.shifts, moved);
-  segments.swap(moved);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (outlines[i]->size() < 2) continue;
+    ShiftAll(*outlines[i], shift, scratch.shifts, moved);
+    outlines[i]->swap(moved);
+  }
+}
+
+void MatchInkToGreys(double ink, std::vector<Segment>& segments, InkScratch& scratch) {
+  std::vector<Segment>* const one = &segments;
+  MatchInkToGreys(ink, &one, 1, scratch);
 }
 
 namespace {

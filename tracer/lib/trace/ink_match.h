@@ -41,9 +41,10 @@ struct InkScratch {
 };
 
 // The pixels beside a path and at its turns, with their covers, added to
-// `pixels`; InkOfBesidePixels then counts those of one or more paths.
+// `pixels`; InkOfBesidePixels then counts those of one or more paths. Step
+// k is told as firstStep + k.
 void AddBesidePixels(const LatticePoint* p, int n, const StepPoints& steps,
-                     std::vector<BesidePixel>& pixels);
+                     std::vector<BesidePixel>& pixels, int firstStep = 0);
 
 // The ink of the pixels AddBesidePixels gave beyond their paths' lattice
 // area (see InkBeyondLattice), every pixel once; sorts `pixels`. With
@@ -102,3 +103,7 @@ double EnclosedArea(const std::vector<Segment>& segments);
 // kInkMatchShare of the way to the signed `ink` from what it does, within
 // kMostInkShift. Corners and the joints beside them stay.
 void MatchInkToGreys(double ink, std::vector<Segment>& segments, InkScratch& scratch);
+// The same for several outlines moved by one amount, which together enclose
+// the signed `ink`: an outer outline and its holes.
+void MatchInkToGreys(double ink, std::vector<Segment>* const* outlines, std::size_t count,
+                     InkScratch& scratch);

@@ -37,6 +37,15 @@ struct CurveScratch {
   CoverScratch cover;
 };
 
+// Buffers one worker reuses across the components of its chunk.
+struct ComponentScratch {
+  OffsetScratch offset;
+  StepPoints steps;
+  InkScratch ink;
+  std::vector<std::vector<Segment>*> outlines;
+  std::vector<std::uint8_t> placed;  // whether the greys moved any step of member i
+};
+
 // Today's lattice alone: the pixels' area is the fair estimate of the
 // shape's.
 void FitToLattice(const LatticePoint* p, int n, const LatticePath& path,
@@ -113,6 +122,99 @@ void TracePath(const Decomposition& d, const LatticePath& path, bool alone,
   FitToPixelCovers(scratch.ink.pixels, path.sign, outline.segments, scratch.cover);
 }
 
+// An outer path with holes and its holes moved by one amount to enclose
+// the ink their pixels' greys hold: the pixels of a ring a pixel or two
+// thick lie beside both, and are counted once for the two. `members`: the
+// path and its holes.
+void HoldComponentToGreys(const Decomposition& d, const GreyLevels& greys,
+                          const std::uint32_t* members, std::size_t count, Tracing& tracing,
+                          ComponentScratch& scratch) {
+  InkScratch& ink = scratch.ink;
+  ink.pixels.clear();
+  scratch.outlines.clear();
+  scratch.placed.assign(count, 0);
+  double lattice = 0;
+  bool curves = false;
+  int steps = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const LatticePath& path = d.paths[members[i]];
+    const LatticePoint* p = d.points.data() + path.first;
+    lattice += static_cast<double>(path.area) * path.sign;
+    scratch.placed[i] = PlaceStepPoints(p, path.length, greys, scratch.offset, scratch.steps);
+    if (scratch.placed[i]) AddBesidePixels(p, path.length, scratch.steps, ink.pixels, steps);
+    steps += path.length;
+    std::vector<Segment>& segments = tracing.outlines[members[i]].segments;
+    curves = curves || HasCurves(segments);
+    scratch.outlines.push_back(&segments);
+  }
+  if (!curves || ink.pixels.empty()) return;
+  ink.inkAt.assign(static_cast<std::size_t>(steps), 0.0);
+  const double beyond = InkOfBesidePixels(ink.pixels, ink.inkAt.data());
+  steps = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const LatticePath& path = d.paths[members[i]];
+    if (scratch.placed[i])
+      MatchInkAlong(d.points.data() + path.first, path.length, ink.inkAt.data() + steps,
+                    *scratch.outlines[i], ink);
+    steps += path.length;
+  }
+  MatchInkToGreys(lattice + beyond, scratch.outlines.data(), scratch.outlines.size(), ink);
+}
+
+// Components matched with their holes are letters and the like: a region
+// with many holes, or a long outline, is one task that would hold up the
+// end, and a shift of a fraction of a pixel means little to its area.
+constexpr std::uint32_t kMostMatchedHoles = 8;
+constexpr std::int32_t kLongestMatchedComponent = 4096;
+
+// Every outer path with holes held to its greys with them, in parallel.
+void HoldComponentsToGreys(const Decomposition& d, const GreyLevels& greys,
+                           const std::vector<std::uint8_t>& alone, int threads, Tracing& tracing) {
+  const std::size_t count = d.paths.size();
+  // Each component's members in a row: the outer path, then its holes.
+  std::vector<std::uint32_t> start(count + 1, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const LatticePath& path = d.paths[i];
+    if (path.sign > 0 && !alone[i]) ++start[i + 1];
+    if (path.sign < 0 && path.parent >= 0) ++start[static_cast<std::size_t>(path.parent) + 1];
+  }
+  for (std::size_t i = 0; i < count; ++i) start[i + 1] += start[i];
+  std::vector<std::uint32_t> members(start[count]);
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  std::vector<std::uint32_t> roots;
+  for (std::size_t i = 0; i < count; ++i)
+    if (d.paths[i].sign > 0 && !alone[i]) {
+      members[next[i]++] = static_cast<std::uint32_t>(i);
+      if (start[i + 1] - start[i] <= kMostMatchedHoles + 1 &&
+          d.paths[i].length <= kLongestMatchedComponent)
+        roots.push_back(static_cast<std::uint32_t>(i));
+    }
+  // A hole's nearest enclosing path is the outer one it is a hole of.
+  for (std::size_t i = 0; i < count; ++i) {
+    const LatticePath& path = d.paths[i];
+    if (path.sign < 0 && path.parent >= 0)
+      members[next[static_cast<std::size_t>(path.parent)]++] = static_cast<std::uint32_t>(i);
+  }
+  const int chunks = static_cast<int>(std::min<std::size_t>(roots.size(), 16 * threads));
+  std::atomic<bool> outOfMemory{false};
+  ParallelFor(chunks, threads, [&](int chunk) {
+    try {
+      ComponentScratch scratch;
+      const std::size_t first = roots.size() * chunk / chunks;
+      const std::size_t last = roots.size() * (chunk + 1) / chunks;
+      for (std::size_t r = first; r < last; ++r) {
+        const std::uint32_t root = roots[r];
+        HoldComponentToGreys(d, greys, members.data() + start[root], start[root + 1] - start[root],
+                             tracing, scratch);
+      }
+    } catch (...) {
+      // Only allocation can fail here.
+      outOfMemory.store(true);
+    }
+  });
+  if (outOfMemory.load()) throw std::bad_alloc();
+}
+
 }  // namespace
 
 Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
@@ -181,5 +283,6 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
     }
   });
   if (outOfMemory.load()) throw std::bad_alloc();
+  if (greys) HoldComponentsToGreys(d, *greys, alone, threads, tracing);
   return tracing;
 }
