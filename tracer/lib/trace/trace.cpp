@@ -95,6 +95,11 @@ void HoldInkToGreys(const LatticePoint* p, int n, const LatticePath& path, Curve
   MatchInkToGreys(static_cast<double>(path.area) * path.sign + beyond, outline.segments, ink);
 }
 
+// A longer path is left as the stages before the fit to the covers placed
+// it: the fit keeps about a hundred bytes a step, and one path the length of
+// a maze-like frame's would take more memory than the rest of the work.
+constexpr int kLongestFittedPath = 1 << 15;
+
 void TracePath(const Decomposition& d, const LatticePath& path, bool alone,
                const TraceOptions& options, const GreyLevels* greys, CurveScratch& scratch,
                Outline& outline) {
@@ -115,6 +120,7 @@ void TracePath(const Decomposition& d, const LatticePath& path, bool alone,
   // are fitted to.
   const bool counted = alone && HasCurves(outline.segments);
   if (counted) HoldInkToGreys(p, n, path, scratch, outline);
+  if (n > kLongestFittedPath) return;
   if (!counted) {
     scratch.ink.pixels.clear();
     AddBesidePixels(p, n, scratch.steps, scratch.ink.pixels);
