@@ -23,16 +23,18 @@ std::vector<Segment> Rectangle(double x0, double y0, double x1, double y1, bool 
   return segments;
 }
 
-// A circle as four curves, ink inside.
-std::vector<Segment> Circle(Point c, double r) {
+// A circle as four curves, ink inside; the tangent at each joint turned by
+// `turn` radians.
+std::vector<Segment> Circle(Point c, double r, double turn = 0) {
   const double kappa = 0.5523 * r;
+  auto tangent = [&](double a) { return Point{-std::sin(a + turn), std::cos(a + turn)}; };
   std::vector<Segment> segments;
   for (int t = 0; t < 4; ++t) {
     const double a0 = std::numbers::pi / 2 * t, a1 = std::numbers::pi / 2 * (t + 1);
     const Point p0 = c + r * Point{std::cos(a0), std::sin(a0)};
     const Point p1 = c + r * Point{std::cos(a1), std::sin(a1)};
-    segments.push_back({SegmentKind::Bezier, p0 + kappa * Point{-std::sin(a0), std::cos(a0)},
-                        p1 - kappa * Point{-std::sin(a1), std::cos(a1)}, p1});
+    segments.push_back(
+        {SegmentKind::Bezier, p0 + kappa * tangent(a0), p1 - kappa * tangent(a1), p1});
   }
   return segments;
 }
@@ -88,9 +90,12 @@ TEST(CoverFit, ACircleTakesTheRadiusItsPixelsSay) {
   const Point c{10.4, 9.7};
   const double r = 6.3;
   std::vector<BesidePixel> pixels = PixelsOf(Circle(c, r), 21, 20);
-  for (const double start : {r - 0.35, r + 0.3}) {
-    SCOPED_TRACE(start);
-    std::vector<Segment> segments = Circle(c + Point{0.15, -0.1}, start);
+  // Too small, too large, and with every joint's tangent turned.
+  const struct { double radius, turn; } starts[] = {{r - 0.35, 0}, {r + 0.3, 0}, {r, 0.12}};
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.radius);
+    SCOPED_TRACE(start.turn);
+    std::vector<Segment> segments = Circle(c + Point{0.15, -0.1}, start.radius, start.turn);
     CoverScratch scratch;
     FitToPixelCovers(pixels, 1, segments, scratch);
     Point from = segments.back().end;

@@ -28,10 +28,14 @@ constexpr double kShortestArm = 0.05;
 // Beyond this the outline is far outside any picture: left as it is.
 constexpr double kFarthest = 1 << 24;
 
-// Three points to move per segment: its end joint along the normal there,
-// then the curve's two arms along their tangents, or the corner's vertex
-// along x and y.
-constexpr int kPointsPerSegment = 3;
+// Four points to move per segment: its end joint along the normal there,
+// the curve's two arms along their tangents, or the corner's vertex along
+// x and y, and the turn of the tangent at its end joint between two curves.
+constexpr int kPointsPerSegment = 4;
+// A tangent turns by at most this (radians) in one pass, and this far in
+// all; the bench gains nothing from more.
+constexpr double kMostTurnStep = 0.1;
+constexpr double kMostTurn = 0.3;
 
 Point PaperNormal(Point d) {
   const Point u = Unit(d);
@@ -167,11 +171,20 @@ void MeasureCells(const std::vector<PixelInk>& inks, int sign, CoverScratch& scr
 }
 
 // Which way each point moves this round.
-void Directions(const std::vector<Segment>& segments, std::vector<Point>& directions) {
+void Directions(const std::vector<Segment>& segments, std::vector<Point>& directions,
+                std::vector<Point>& turnNext) {
   const int m = static_cast<int>(segments.size());
   directions.assign(static_cast<std::size_t>(kPointsPerSegment * m), Point{});
+  turnNext.assign(static_cast<std::size_t>(m), Point{});
   for (int t = 0; t < m; ++t) {
     const Segment& s = segments[t];
+    const Segment& next = segments[(t + 1) % m];
+    if (s.kind == SegmentKind::Bezier && next.kind == SegmentKind::Bezier) {
+      // Both controls beside the joint turn about it, which keeps them in line.
+      const Point in = s.c2 - s.end, out = next.c1 - s.end;
+      directions[static_cast<std::size_t>(kPointsPerSegment * t + 3)] = {-in.y, in.x};
+      turnNext[static_cast<std::size_t>(t)] = {-out.y, out.x};
+    }
     const Point start = segments[(t + m - 1) % m].end;
     Point* d = &directions[static_cast<std::size_t>(kPointsPerSegment * t)];
     d[0] = PaperNormal(s.end - s.c2);
@@ -197,17 +210,23 @@ void MeasureSlopes(const std::vector<Segment>& segments, CoverScratch& scratch) 
       CoverPiece& piece = scratch.pieces[static_cast<std::size_t>(i)];
       const double tau = piece.t, s = 1 - tau;
       // How far each point's move carries the piece's middle.
-      double w[4];
+      double w[6] = {};
       if (curve) {
         const double b1 = 3 * s * s * tau, b2 = 3 * s * tau * tau;
         w[0] = s * s * s + b1, w[1] = b2 + tau * tau * tau, w[2] = b1, w[3] = b2;
+        w[4] = b1, w[5] = b2;
       } else if (piece.line == 0) {
         w[0] = s, w[1] = 0, w[2] = w[3] = tau;
       } else {
         w[0] = 0, w[1] = tau, w[2] = w[3] = s;
       }
-      const Point dir[4] = {d[startJoint], d[own], d[own + 1], d[own + 2]};
-      for (int k = 0; k < 4; ++k)
+      const Point dir[6] = {d[startJoint],
+                            d[own],
+                            d[own + 1],
+                            d[own + 2],
+                            scratch.turnNext[static_cast<std::size_t>((t + m - 1) % m)],
+                            d[own + 3]};
+      for (int k = 0; k < 6; ++k)
         piece.slope[k] = static_cast<float>(piece.length * w[k] * Dot(dir[k], piece.paper));
     }
   }
@@ -236,12 +255,14 @@ void ReachOfPoints(int m, CoverScratch& scratch) {
     const int t = param / kPointsPerSegment, which = param % kPointsPerSegment;
     const std::size_t first = reach.size();
     scratch.reachStart[static_cast<std::size_t>(param)] = static_cast<std::int32_t>(first);
-    // The end joint moves the end of its segment and the start of the next.
-    Reach(scratch, scratch.firstPiece[t], scratch.firstPiece[t + 1], which == 0 ? 1 : which + 1,
-          reach, first);
-    if (which == 0) {
+    // The end joint, and its turn, move the end of its segment and the
+    // start of the next.
+    static constexpr int kOwn[kPointsPerSegment] = {1, 2, 3, 5};
+    static constexpr int kNext[kPointsPerSegment] = {0, -1, -1, 4};
+    Reach(scratch, scratch.firstPiece[t], scratch.firstPiece[t + 1], kOwn[which], reach, first);
+    if (kNext[which] >= 0) {
       const int u = (t + 1) % m;
-      Reach(scratch, scratch.firstPiece[u], scratch.firstPiece[u + 1], 0, reach, first);
+      Reach(scratch, scratch.firstPiece[u], scratch.firstPiece[u + 1], kNext[which], reach, first);
     }
   }
   scratch.reachStart.back() = static_cast<std::int32_t>(reach.size());
@@ -252,7 +273,7 @@ double ArmSlack(Point arm, Point dir) { return Dot(arm, dir) - kShortestArm; }
 
 // Point `param` moved by `by` along its direction.
 void MovePoint(int param, double by, const std::vector<Point>& directions,
-               std::vector<Segment>& segments) {
+               const std::vector<Point>& turnNext, std::vector<Segment>& segments) {
   const int m = static_cast<int>(segments.size());
   const int t = param / kPointsPerSegment, which = param % kPointsPerSegment;
   Segment& s = segments[t];
@@ -262,6 +283,10 @@ void MovePoint(int param, double by, const std::vector<Point>& directions,
     if (s.kind == SegmentKind::Bezier) s.c2 = s.c2 + move;
     Segment& next = segments[(t + 1) % m];
     if (next.kind == SegmentKind::Bezier) next.c1 = next.c1 + move;
+  } else if (which == 3) {
+    s.c2 = s.c2 + move;
+    Segment& next = segments[(t + 1) % m];
+    next.c1 = next.c1 + by * turnNext[static_cast<std::size_t>(t)];
   } else if (s.kind == SegmentKind::Corner) {
     s.c1 = s.c2 = s.c2 + move;
   } else if (which == 1) {
@@ -289,16 +314,18 @@ void MovePoints(std::vector<Segment>& segments, CoverScratch& scratch) {
     }
     if (!(weight > 0)) continue;
     double& moved = scratch.moved[static_cast<std::size_t>(param)];
-    double by = std::clamp(-pull / (weight + kCoverDamping), -kMostCoverStep, kMostCoverStep);
-    by = std::clamp(by, -kMostCoverMove - moved, kMostCoverMove - moved);
+    const double step = which == 3 ? kMostTurnStep : kMostCoverStep;
+    const double most = which == 3 ? kMostTurn : kMostCoverMove;
+    double by = std::clamp(-pull / (weight + kCoverDamping), -step, step);
+    by = std::clamp(by, -most - moved, most - moved);
     const Segment& s = segments[t];
-    if (which != 0 && s.kind == SegmentKind::Bezier) {
+    if ((which == 1 || which == 2) && s.kind == SegmentKind::Bezier) {
       const Point dir = scratch.directions[static_cast<std::size_t>(param)];
       const Point arm = which == 1 ? s.c1 - segments[(t + m - 1) % m].end : s.c2 - s.end;
       by = std::max(by, std::min(0.0, -ArmSlack(arm, dir)));
     }
     if (by == 0) continue;
-    MovePoint(param, by, scratch.directions, segments);
+    MovePoint(param, by, scratch.directions, scratch.turnNext, segments);
     moved += by;
     for (auto r = first; r != last; ++r)
       residual[static_cast<std::size_t>(r->first)] += static_cast<double>(r->second) * by;
@@ -324,7 +351,7 @@ void FitToPixelCovers(std::vector<BesidePixel>& pixels, int sign, std::vector<Se
   for (int round = 0; round < kCoverRounds; ++round) {
     if (!CutIntoPixels(segments, scratch.pieces, scratch.firstPiece)) break;
     MeasureCells(scratch.inks, sign, scratch);
-    Directions(segments, scratch.directions);
+    Directions(segments, scratch.directions, scratch.turnNext);
     MeasureSlopes(segments, scratch);
     ReachOfPoints(static_cast<int>(segments.size()), scratch);
     for (int pass = 0; pass < kCoverPasses; ++pass) MovePoints(segments, scratch);

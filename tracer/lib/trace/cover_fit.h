@@ -22,9 +22,9 @@ struct CoverPiece {
   std::int32_t cell;  // the pixel's place among those the pieces cross
   std::uint8_t line;  // of a corner: 0 into the vertex, 1 out of it
   // How much the piece's pixel's ink grows as each of its segment's points
-  // moves: the start joint, the end joint, then the two arms or the
-  // vertex's x and y.
-  float slope[4];
+  // moves: the start joint, the end joint, the two arms or the vertex's x
+  // and y, then the turn of the tangent at the start and at the end.
+  float slope[6];
 };
 
 // Pieces in a row within one pixel: pieces [first, first + count).
@@ -43,6 +43,7 @@ struct CoverScratch {
   std::vector<double> residual;
   std::vector<std::uint8_t> known;
   std::vector<Point> directions;
+  std::vector<Point> turnNext;  // how the next curve's first control moves as joint t turns
   std::vector<double> moved;
   // Point k's pixels and its slope in each: reach[reachStart[k] .. reachStart[k + 1]).
   std::vector<std::pair<std::int32_t, float>> reach;
@@ -50,11 +51,12 @@ struct CoverScratch {
   std::vector<Segment> before;
 };
 
-// Moves each joint along its normal, each curve's arms along their
-// tangents and each corner's vertex, to bring the ink the outline puts in
-// the pixels beside its path to what their greys say: a few rounds of
-// least squares, each point in turn, the pixels' ink taken as linear in
-// the moves within a round. `pixels`: those AddBesidePixels gave for the
+// Moves each joint along its normal, turns the tangent at each joint
+// between two curves, and moves each curve's arms along their tangents and
+// each corner's vertex, to bring the ink the outline puts in the pixels
+// beside its path to what their greys say: a few rounds of least squares,
+// each point in turn, the pixels' ink taken as linear in the moves within a
+// round. `pixels`: those AddBesidePixels gave for the
 // path (sorted here). `sign`: the outline's, negative for a hole; its ink
 // lies on the right, holes included.
 void FitToPixelCovers(std::vector<BesidePixel>& pixels, int sign, std::vector<Segment>& segments,
