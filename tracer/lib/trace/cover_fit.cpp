@@ -208,6 +208,11 @@ void MeasureSlopes(const std::vector<Segment>& segments, CoverScratch& scratch) 
     const bool curve = segments[t].kind == SegmentKind::Bezier;
     for (std::int32_t i = scratch.firstPiece[t]; i < scratch.firstPiece[t + 1]; ++i) {
       CoverPiece& piece = scratch.pieces[static_cast<std::size_t>(i)];
+      // A pixel the greys say nothing of moves no point.
+      if (!scratch.known[static_cast<std::size_t>(piece.cell)]) {
+        std::fill(std::begin(piece.slope), std::end(piece.slope), 0.0f);
+        continue;
+      }
       const double tau = piece.t, s = 1 - tau;
       // How far each point's move carries the piece's middle.
       double w[6] = {};
@@ -238,7 +243,7 @@ void Reach(const CoverScratch& scratch, std::int32_t from, std::int32_t to, int 
            std::vector<std::pair<std::int32_t, float>>& reach, std::size_t first) {
   for (std::int32_t i = from; i < to; ++i) {
     const CoverPiece& piece = scratch.pieces[static_cast<std::size_t>(i)];
-    if (!scratch.known[static_cast<std::size_t>(piece.cell)] || piece.slope[which] == 0) continue;
+    if (piece.slope[which] == 0) continue;
     if (reach.size() > first && reach.back().first == piece.cell)
       reach.back().second += piece.slope[which];
     else
@@ -255,6 +260,8 @@ void ReachOfPoints(int m, CoverScratch& scratch) {
     const int t = param / kPointsPerSegment, which = param % kPointsPerSegment;
     const std::size_t first = reach.size();
     scratch.reachStart[static_cast<std::size_t>(param)] = static_cast<std::int32_t>(first);
+    const Point d = scratch.directions[static_cast<std::size_t>(param)];
+    if (d.x == 0 && d.y == 0) continue;  // a turn where no two curves meet
     // The end joint, and its turn, move the end of its segment and the
     // start of the next.
     static constexpr int kOwn[kPointsPerSegment] = {1, 2, 3, 5};
