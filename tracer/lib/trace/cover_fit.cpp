@@ -7,7 +7,7 @@ namespace {
 
 // Rounds of the fit, each from the outline the last one left. Chosen on the
 // fidelity and motion benches, with the passes below: four rounds of one
-// pass gain less than two of three, at twice the cost.
+// pass gain less than two of three, and cut the outline twice as often.
 constexpr int kCoverRounds = 2;
 // Passes over the points within a round, where the pixels' ink is taken as
 // linear in the moves: each pass settles what the last one's moves
@@ -36,11 +36,6 @@ constexpr int kPointsPerSegment = 4;
 // all; the bench gains nothing from more.
 constexpr double kMostTurnStep = 0.1;
 constexpr double kMostTurn = 0.3;
-
-Point PaperNormal(Point d) {
-  const Point u = Unit(d);
-  return {u.y, -u.x};
-}
 
 // Without SSE4.1, std::floor is a library call; outlines lie well within
 // an int here.
@@ -187,7 +182,7 @@ void Directions(const std::vector<Segment>& segments, std::vector<Point>& direct
     }
     const Point start = segments[(t + m - 1) % m].end;
     Point* d = &directions[static_cast<std::size_t>(kPointsPerSegment * t)];
-    d[0] = PaperNormal(s.end - s.c2);
+    d[0] = PaperSide(s.end - s.c2);
     if (s.kind == SegmentKind::Bezier) {
       d[1] = Unit(s.c1 - start);
       d[2] = Unit(s.c2 - s.end);

@@ -15,14 +15,6 @@ std::uint8_t NormalOf(int nx, int ny) {
   return static_cast<std::uint8_t>(nx > 0 ? 0 : nx < 0 ? 1 : ny > 0 ? 2 : 3);
 }
 
-// The normal on the background side of travel d: the ink lies on the
-// right of an outline, holes included.
-Point PaperSide(Point d) {
-  const double length = std::sqrt(Dot(d, d));
-  if (!(length > 1e-12)) return {0, 0};
-  return {d.y / length, -d.x / length};
-}
-
 // The segments moved along their normals, each curve by its own amount:
 // its controls, and the joints between two curves by the mean of theirs,
 // which keeps each such joint's tangent.

@@ -5,6 +5,7 @@
 // seems to breathe.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,14 @@ constexpr double kInkMatchShare = 0.9;
 // meets the next one's stretch. Chosen by hand on the same benches.
 constexpr double kLocalInkShare = 0.5;
 constexpr double kMostInkShift = 0.3;
+
+// The unit normal on the paper side of travel d (0 for no d): the ink lies
+// on the right of an outline, holes included.
+inline Point PaperSide(Point d) {
+  const double length = std::sqrt(Dot(d, d));
+  if (!(length > 1e-12)) return {0, 0};
+  return {d.y / length, -d.x / length};
+}
 
 // One pixel beside a path as InkBeyondLattice counts it.
 struct BesidePixel {
