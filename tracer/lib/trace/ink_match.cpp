@@ -6,9 +6,7 @@
 namespace {
 
 std::uint64_t KeyOf(bool foreground, int x, int y) {
-  return (static_cast<std::uint64_t>(foreground) << 63) |
-         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32) |
-         static_cast<std::uint32_t>(x);
+  return (static_cast<std::uint64_t>(foreground) << 63) | PixelKey(x, y);
 }
 
 std::uint8_t NormalOf(int nx, int ny) {
