@@ -159,7 +159,7 @@ void MeasureCells(const std::vector<PixelInk>& inks, int sign, CoverScratch& scr
     const double ink = outside - (before + right);
     before += down;
     while (target < inks.size() && inks[target].key < key) ++target;
-    const bool known = target < inks.size() && inks[target].key == key;
+    const bool known = target < inks.size() && inks[target].key == key && inks[target].ink >= 0;
     scratch.residual.push_back(known ? ink - inks[target].ink : 0);
     scratch.known.push_back(known);
   }
@@ -334,6 +334,29 @@ void MovePoints(std::vector<Segment>& segments, CoverScratch& scratch) {
   }
 }
 
+// Whether a piece of the outline lies in a pixel neither beside its path
+// nor next to one: there the fit has carried it further than the lattice
+// allows, into pixels that must stay solid ink or paper.
+bool Strays(const std::vector<CoverPiece>& pieces, const std::vector<PixelInk>& inks) {
+  const auto beside = [&](std::uint64_t key) {
+    const auto at = std::lower_bound(inks.begin(), inks.end(), key,
+                                     [](const PixelInk& p, std::uint64_t k) { return p.key < k; });
+    return at != inks.end() && at->key == key;
+  };
+  std::uint64_t near = ~std::uint64_t{0};
+  for (const CoverPiece& piece : pieces) {
+    if (piece.key == near) continue;
+    bool next = beside(piece.key);
+    const int x = static_cast<int>(static_cast<std::uint32_t>(piece.key));
+    const int y = static_cast<int>(static_cast<std::uint32_t>(piece.key >> 32));
+    for (int dy = -1; dy <= 1 && !next; ++dy)
+      for (int dx = -1; dx <= 1 && !next; ++dx) next = beside(PixelKey(x + dx, y + dy));
+    if (!next) return true;
+    near = piece.key;
+  }
+  return false;
+}
+
 bool Finite(const std::vector<Segment>& segments) {
   return std::all_of(segments.begin(), segments.end(), [](const Segment& s) {
     return std::isfinite(s.c1.x) && std::isfinite(s.c1.y) && std::isfinite(s.c2.x) &&
@@ -358,5 +381,7 @@ void FitToPixelCovers(std::vector<BesidePixel>& pixels, int sign, std::vector<Se
     ReachOfPoints(static_cast<int>(segments.size()), scratch);
     for (int pass = 0; pass < kCoverPasses; ++pass) MovePoints(segments, scratch);
   }
-  if (!Finite(segments)) segments = scratch.before;
+  if (!Finite(segments) || !CutIntoPixels(segments, scratch.pieces, scratch.firstPiece) ||
+      Strays(scratch.pieces, scratch.inks))
+    segments = scratch.before;
 }

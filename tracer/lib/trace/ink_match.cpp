@@ -128,8 +128,8 @@ void InkOfEachPixel(std::vector<BesidePixel>& pixels, std::vector<PixelInk>& ink
     const double cover = pixels[i].cover;
     const double ink = foreground ? 1 - weight * (1 - cover) : weight * cover;
     // Row, then column, as a pixel's key without its side.
-    if (cover >= 0)
-      inks.push_back({pixels[i].key & ~(std::uint64_t{1} << 63), static_cast<float>(ink)});
+    inks.push_back(
+        {pixels[i].key & ~(std::uint64_t{1} << 63), cover >= 0 ? static_cast<float>(ink) : -1.0f});
     i = j;
   }
   // The background pixels came first, each side in order; a turn pixel is

@@ -62,7 +62,8 @@ void AddBesidePixels(const LatticePoint* p, int n, const StepPoints& steps,
 double InkOfBesidePixels(std::vector<BesidePixel>& pixels, double* inkAt = nullptr);
 
 // A pixel's ink as the paths beside it should cover it: its cover, but for
-// the share of a pixel one thick that lies past another path.
+// the share of a pixel one thick that lies past another path; negative
+// where the greys say nothing of it.
 struct PixelInk {
   std::uint64_t key;  // row, then column, as PixelKey makes it
   float ink;
