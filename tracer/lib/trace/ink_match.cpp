@@ -227,7 +227,9 @@ bool JointSteps(const LatticePoint* p, int n, const std::vector<Segment>& segmen
     const double reach = std::sqrt(Dot(s.c1 - from, s.c1 - from)) +
                          std::sqrt(Dot(s.c2 - s.c1, s.c2 - s.c1)) +
                          std::sqrt(Dot(s.end - s.c2, s.end - s.c2));
-    const int last = at + std::min(n, static_cast<int>(2 * reach) + 4);
+    const int last = at + static_cast<int>(std::min<double>(n, 2 * reach + 4));
+    // Joints that run on into a third lap cannot go round the path once.
+    if (last >= start + 2 * n) return false;
     int next = at;
     double nearest = apart(at, s.end);
     for (int k = at + 1; k <= last; ++k) {
