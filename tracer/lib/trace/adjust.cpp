@@ -5,13 +5,11 @@
 
 namespace {
 
-using Line = EdgeLine;
-
 // The line of the step points of steps i..j - 1, as FitLine gives it for
 // lattice points: a unit normal and its distance from the path's first point.
-Line StepPointLine(const LatticePoint* p, int n, const StepPoints& greys, int i, int j,
-                   const StepLine& fit) {
-  Line line;
+EdgeLine StepPointLine(const LatticePoint* p, int n, const StepPoints& greys, int i, int j,
+                       const Line& fit) {
+  EdgeLine line;
   if (!fit.ok) {
     // Fewer than two steps: the chord's direction through its points.
     const LatticePoint& q = p[j % n];
@@ -30,8 +28,8 @@ Line StepPointLine(const LatticePoint* p, int n, const StepPoints& greys, int i,
   return line;
 }
 
-Line FitLine(const LatticePoint* p, int n, const LatticeSums& sums, const StepPoints* greys, int i,
-             int j, const StepLine* fit) {
+EdgeLine FitLine(const LatticePoint* p, int n, const LatticeSums& sums, const StepPoints* greys,
+                 int i, int j, const Line* fit) {
   if (greys) return StepPointLine(p, n, *greys, i, j, fit ? *fit : FitStepLine(*greys, n, i, j));
   const double ax = p[i].x - p[0].x, ay = p[i].y - p[0].y;
   const RunMoments m =
@@ -56,7 +54,7 @@ Line FitLine(const LatticePoint* p, int n, const LatticeSums& sums, const StepPo
     dy = q.y - p[i].y;
     len = std::hypot(dx, dy);
   }
-  Line line;
+  EdgeLine line;
   line.nx = -dy / len;
   line.ny = dx / len;
   line.d = line.nx * (ax + mx) + line.ny * (ay + my);
@@ -66,7 +64,7 @@ Line FitLine(const LatticePoint* p, int n, const LatticeSums& sums, const StepPo
 // Sum of squared distances to two lines, as a quadratic form in (x, y).
 struct Quadratic {
   double xx = 0, xy = 0, yy = 0, x = 0, y = 0, c = 0;
-  void Add(const Line& l) {
+  void Add(const EdgeLine& l) {
     xx += l.nx * l.nx;
     xy += l.nx * l.ny;
     yy += l.ny * l.ny;
@@ -102,7 +100,7 @@ void MinimiseOnSegment(const Quadratic& q, double x0, double y0, double x1, doub
 
 void FitEdgeLines(const LatticePoint* p, int n, const LatticeSums& sums, const StepPoints* greys,
                   const std::vector<std::int32_t>& vertices, std::vector<EdgeLine>& lines,
-                  const std::vector<StepLine>* fits) {
+                  const std::vector<Line>* fits) {
   const int m = static_cast<int>(vertices.size());
   lines.resize(static_cast<std::size_t>(m));
   for (int t = 0; t < m; ++t) {
@@ -119,8 +117,8 @@ Point PlaceVertex(const LatticePoint* p, const std::vector<std::int32_t>& vertic
   // Work relative to the lattice vertex: the box is then [-half, half]^2.
   const double vx = v.x - p[0].x, vy = v.y - p[0].y;
   Quadratic q;
-  for (const Line* l : {&lines[(t + m - 1) % m], &lines[t]}) {
-    Line r = *l;
+  for (const EdgeLine* l : {&lines[(t + m - 1) % m], &lines[t]}) {
+    EdgeLine r = *l;
     r.d -= r.nx * vx + r.ny * vy;
     q.Add(r);
   }

@@ -21,7 +21,7 @@ struct EdgeLine {
 // FitStepLine of each edge's steps already.
 void FitEdgeLines(const LatticePoint* p, int n, const LatticeSums& sums, const StepPoints* greys,
                   const std::vector<std::int32_t>& vertices, std::vector<EdgeLine>& lines,
-                  const std::vector<StepLine>* fits = nullptr);
+                  const std::vector<Line>* fits = nullptr);
 
 // Each vertex at the point nearest to both of its edges' lines in the
 // least-squares sense, kept within the unit square centred on its lattice

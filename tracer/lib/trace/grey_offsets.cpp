@@ -433,40 +433,7 @@ bool PlaceStepPoints(const LatticePoint* p, int n, const GreyLevels& greys, Offs
   return true;
 }
 
-namespace {
-
-// The trusted step points of a run, in order, and which of them the line
-// fitted last kept: FitStepLine's buffers, reused across calls.
-
-// The principal axis of the points at[index[j]] whose keep[j] is set (all
-// when keep is null), or not ok with fewer than two. The sums run in path
-// order, as they always have.
-StepLine PrincipalLine(const StepPoints& steps, const std::vector<std::int32_t>& index,
-                       const std::uint8_t* keep) {
-  const int size = static_cast<int>(index.size());
-  int count = 0;
-  Point mean;
-  for (int j = 0; j < size; ++j)
-    if (!keep || keep[j]) mean = mean + steps.at[index[j]], ++count;
-  StepLine line;
-  if (count < 2) return line;
-  mean = mean / count;
-  double a = 0, b = 0, c = 0;
-  for (int j = 0; j < size; ++j) {
-    if (keep && !keep[j]) continue;
-    const Point d = steps.at[index[j]] - mean;
-    a += d.x * d.x, b += d.x * d.y, c += d.y * d.y;
-  }
-  const double angle = 0.5 * std::atan2(2 * b, a - c);
-  line.at = mean;
-  line.dir = Point{std::cos(angle), std::sin(angle)};
-  line.ok = true;
-  return line;
-}
-
-}  // namespace
-
-StepLine FitStepLine(const StepPoints& steps, int n, int from, int to) {
+Line FitStepLine(const StepPoints& steps, int n, int from, int to) {
   TrimRun(from, to);
   auto wrap = [n](int k) { return WrapStep(k, n); };
   FitBuffers& scratch = steps.buffers;
@@ -479,11 +446,12 @@ StepLine FitStepLine(const StepPoints& steps, int n, int from, int to) {
       if (++i == n) i = 0;
     }
   }
-  const StepLine first = PrincipalLine(steps, index, nullptr);
+  const Line first =
+      PrincipalLine(steps.at.data(), index.data(), static_cast<int>(index.size()), nullptr);
   if (!first.ok) {
     // Too few points to turn the line: along the steps' chord, through the
     // trusted point if there is one.
-    StepLine line;
+    Line line;
     if (to - from < 2) return line;
     const Point a = steps.at[wrap(from)], b = steps.at[wrap(to - 1)];
     Point chord = b - a;
@@ -506,7 +474,7 @@ StepLine FitStepLine(const StepPoints& steps, int n, int from, int to) {
   off.resize(static_cast<std::size_t>(size));
   kept.assign(static_cast<std::size_t>(size), 1);
   next.resize(static_cast<std::size_t>(size));
-  StepLine line = first;
+  Line line = first;
   for (int round = 0; round < kRobustRounds; ++round) {
     double most = 0;
     for (int j = 0; j < size; ++j) {
@@ -530,7 +498,7 @@ StepLine FitStepLine(const StepPoints& steps, int n, int from, int to) {
       same = same && next[j] == kept[j];
     }
     if (same) break;
-    const StepLine again = PrincipalLine(steps, index, next.data());
+    const Line again = PrincipalLine(steps.at.data(), index.data(), size, next.data());
     if (!again.ok) break;
     line = again;
     kept.swap(next);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "geom/line.h"
 #include "trace/decompose.h"
 #include "trace/grey_levels.h"
 #include "tracing.h"
@@ -23,18 +24,11 @@ inline int WrapStep(int k, int n) {
   return ((k % n) + n) % n;
 }
 
-// A line through `at` along the unit `dir`.
-struct StepLine {
-  Point at;
-  Point dir;
-  bool ok = false;
-};
-
 // A run's fitted line, kept while the step points stay as they are: steps
 // [first, first + length) fitted, the next run kept with the same first step.
 struct FittedRun {
   std::int32_t length, next;
-  StepLine line;
+  Line line;
 };
 
 // Buffers the fitting stages reuse from path to path: no part of the points.
@@ -108,7 +102,7 @@ inline void TrimRun(int& from, int& to) {
 // unwrapped, taken modulo n) once trimmed; with fewer than two trusted, the
 // line along the chord of the first and last through the trusted one (or
 // the chord's middle). Not ok for fewer than two steps then.
-StepLine FitStepLine(const StepPoints& steps, int n, int from, int to);
+Line FitStepLine(const StepPoints& steps, int n, int from, int to);
 
 // The pixels either side of step k: the foreground one at (x, y), the
 // background one at (x + nx, y + ny).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geom/clip.h"
 #include "trace/refine.h"
 #include "trace/smooth.h"
 #include "trace/step_fit.h"
@@ -76,12 +77,12 @@ void ForgetFits(const StepPoints& steps, int n) {
   steps.buffers.runs.clear();
 }
 
-StepLine FitOnce(const StepPoints& steps, int n, int from, int to) {
+Line FitOnce(const StepPoints& steps, int n, int from, int to) {
   FitBuffers& b = steps.buffers;
   const int first = WrapStep(from, n), length = to - from;
   for (int r = b.runFrom[first]; r >= 0; r = b.runs[r].next)
     if (b.runs[r].length == length) return b.runs[r].line;
-  const StepLine line = FitStepLine(steps, n, from, to);
+  const Line line = FitStepLine(steps, n, from, to);
   b.runs.push_back({length, b.runFrom[first], line});
   b.runFrom[first] = static_cast<std::int32_t>(b.runs.size() - 1);
   return line;
@@ -120,8 +121,6 @@ Residual Measure(const StepPoints& steps, int n, int from, int to, Distance dist
   return r;
 }
 
-double Off(const StepLine& l, Point q) { return std::fabs(Cross(l.dir, q - l.at)); }
-
 // Whether the trusted step points of [from, to) lie at least `rms` from
 // the curve, root mean square, as Measure would find them. The sum only
 // grows, so the answer is known once the part summed reaches it.
@@ -135,7 +134,7 @@ bool StraysAtLeast(const StepPoints& steps, int n, int from, int to, const Cubic
   bool reached = false;
   ForSteps(n, from, to, [&](int at) {
     if (reached || steps.weight[at] <= 0) return;
-    const double d = DistanceToCubic(curve, steps.at[at]);
+    const double d = DistanceToChords(curve, steps.at[at]);
     sum += d * d;
     reached = !(rms > std::sqrt(sum / count));
   });
@@ -145,8 +144,8 @@ bool StraysAtLeast(const StepPoints& steps, int n, int from, int to, const Cubic
 bool Straight(const Residual& r) { return r.rms <= kStraightRms && r.most <= kStraightMost; }
 
 // Whether the trusted step points of [from, to) lie on the line.
-bool OnLine(const StepPoints& steps, int n, int from, int to, const StepLine& line) {
-  return Straight(Measure(steps, n, from, to, [&](Point q) { return Off(line, q); }));
+bool OnLine(const StepPoints& steps, int n, int from, int to, const Line& line) {
+  return Straight(Measure(steps, n, from, to, [&](Point q) { return DistanceToLine(line, q); }));
 }
 
 // Edge t of the polygon spans the steps [Start(t), Start(t + 1)), unwrapped.
@@ -162,7 +161,7 @@ struct Ring {
 
 // Whether the chord of the lattice points from..to runs along the line: a
 // line through a short edge and a long one says nothing of the short one.
-bool Along(const LatticePoint* p, int n, int from, int to, const StepLine& line) {
+bool Along(const LatticePoint* p, int n, int from, int to, const Line& line) {
   const LatticePoint a = p[WrapStep(from, n)], b = p[WrapStep(to, n)];
   const Point chord{static_cast<double>(b.x - a.x), static_cast<double>(b.y - a.y)};
   const double length = std::sqrt(Dot(chord, chord));
@@ -207,7 +206,7 @@ bool MergeBlips(const StepPoints& steps, int n, const LatticePoint* p,
       ++t;
       continue;
     }
-    const StepLine line = FitOnce(steps, n, a, d);
+    const Line line = FitOnce(steps, n, a, d);
     if (!line.ok || !Along(p, n, a, b, line) || !Along(p, n, c, d, line) ||
         !OnLine(steps, n, a, d, line)) {
       ++t;
@@ -242,7 +241,7 @@ bool MergeStraights(const StepPoints& steps, int n, const LatticePoint* p,
     }
     // Without trusted points on both sides the line is not fitted at all.
     const bool vouched = Vouched(steps, n, from, at) && Vouched(steps, n, at, to);
-    const StepLine line = vouched ? FitOnce(steps, n, from, to) : StepLine{};
+    const Line line = vouched ? FitOnce(steps, n, from, to) : Line{};
     if (line.ok && Along(p, n, from, at, line) && Along(p, n, at, to, line) &&
         OnLine(steps, n, from, to, line)) {
       vertices.erase(vertices.begin() + t);
@@ -259,112 +258,22 @@ bool MergeStraights(const StepPoints& steps, int n, const LatticePoint* p,
   return merged;
 }
 
-bool Intersect(const StepLine& a, const StepLine& b, Point& x) {
-  const double det = Cross(a.dir, b.dir);
-  if (std::fabs(det) < 1e-9) return false;
-  x = a.at + (Cross(b.at - a.at, b.dir) / det) * a.dir;
-  return true;
-}
-
 // The line turned to run along the path from step `from` to step `to`.
-StepLine Along(StepLine line, const StepPoints& steps, int n, int from, int to) {
+Line Along(Line line, const StepPoints& steps, int n, int from, int to) {
   if (Dot(steps.at[WrapStep(to, n)] - steps.at[WrapStep(from, n)], line.dir) < 0)
     line.dir = -line.dir;
   return line;
-}
-
-// The area of pixel (px, py) that lies on the kept side of the line
-// through `at` along `dir` (its right, on a y-down screen, where the path
-// keeps the foreground), and of both (`both`) or either of two such lines.
-// A convex polygon small enough to clip without allocating: a pixel cut by
-// a few lines.
-struct Polygon {
-  // A square cut by three lines has seven corners at most. Only the first
-  // `count` are ever read, so the rest are left unset: clearing them all
-  // cost more than clipping.
-  union {
-    Point at[8];
-  };
-  int count = 0;
-  Polygon() {}
-};
-
-// Hands `keep` the corners of poly's part on the kept side of the line, in
-// order from poly's first corner on: its own corners there and the crossings
-// of the edges that change sides.
-template <class Keep>
-void ClipCorners(const Polygon& poly, Point at, Point dir, Keep keep) {
-  const int count = poly.count;
-  if (count == 0) return;
-  const Point normal{-dir.y, dir.x};
-  const Point first = poly.at[0];
-  const double firstSide = Dot(first - at, normal);
-  Point a = first;
-  double fa = firstSide;
-  for (int i = 0; i < count; ++i) {
-    const bool last = i + 1 == count;
-    const Point b = last ? first : poly.at[i + 1];
-    const double fb = last ? firstSide : Dot(b - at, normal);
-    if (fa >= 0) keep(a);
-    if ((fa >= 0) != (fb >= 0)) keep(a + (fa / (fa - fb)) * (b - a));
-    a = b;
-    fa = fb;
-  }
-}
-
-// Twice the area of a convex polygon, summed over the fan from its first
-// corner as the corners come.
-struct FanArea {
-  Point first, last;
-  int count = 0;
-  double twice = 0;
-  void Add(Point q) {
-    if (count == 0)
-      first = q;
-    else if (count >= 2)
-      twice += Cross(last - first, q - first);
-    last = q;
-    ++count;
-  }
-};
-
-double ClippedArea(Polygon& poly, Point at, Point dir) {
-  Polygon out;
-  FanArea area;
-  ClipCorners(poly, at, dir, [&](Point q) {
-    out.at[out.count++] = q;
-    area.Add(q);
-  });
-  poly = out;
-  return 0.5 * area.twice;
-}
-
-// ClippedArea without keeping the clipped polygon.
-double AreaClipped(const Polygon& poly, Point at, Point dir) {
-  FanArea area;
-  ClipCorners(poly, at, dir, [&](Point q) { area.Add(q); });
-  return 0.5 * area.twice;
-}
-
-Polygon PixelSquare(int px, int py) {
-  Polygon q;
-  q.at[0] = {static_cast<double>(px), static_cast<double>(py)};
-  q.at[1] = {px + 1.0, static_cast<double>(py)};
-  q.at[2] = {px + 1.0, py + 1.0};
-  q.at[3] = {static_cast<double>(px), py + 1.0};
-  q.count = 4;
-  return q;
 }
 
 // The cover of pixel (px, py) by the sharp corner at x, reached along t0
 // and left along t3: both kept sides where the path turns towards the
 // foreground (a convex corner), either where it turns away.
 double CornerCover(int px, int py, Point x, Point t0, Point t3) {
-  Polygon a = PixelSquare(px, py);
-  const double first = ClippedArea(a, x, t0);
-  const double both = AreaClipped(a, x, t3);
+  ConvexPolygon a = PixelSquare(px, py);
+  const double first = ClipInPlace(a, x, t0);
+  const double both = ClippedArea(a, x, t3);
   const bool convex = Dot(t3, Point{-t0.y, t0.x}) > 0;
-  return convex ? both : first + AreaClipped(PixelSquare(px, py), x, t3) - both;
+  return convex ? both : first + ClippedArea(PixelSquare(px, py), x, t3) - both;
 }
 
 // Whether the pixels beside steps [from, to) are covered as the sharp
@@ -394,8 +303,8 @@ bool PixelsFitCorner(const StepPoints& steps, const LatticePoint* p, int n, int 
 // keeps whether they keep to it (kStraightKnown, kStraight).
 constexpr std::uint8_t kFitKnown = 1, kStraightKnown = 2, kStraight = 4;
 
-StepLine EdgeFit(const StepPoints& steps, int n, const Ring& ring, int t,
-                 std::vector<StepLine>& fits, std::vector<std::uint8_t>& known) {
+Line EdgeFit(const StepPoints& steps, int n, const Ring& ring, int t, std::vector<Line>& fits,
+             std::vector<std::uint8_t>& known) {
   t = WrapStep(t, ring.size());
   if (!(known[t] & kFitKnown)) {
     fits[t] = FitOnce(steps, n, ring.Start(t), ring.Start(t + 1));
@@ -405,9 +314,9 @@ StepLine EdgeFit(const StepPoints& steps, int n, const Ring& ring, int t,
 }
 
 // Whether edge t's step points lie on its line.
-bool EdgeStraight(const StepPoints& steps, int n, const Ring& ring, int t,
-                  std::vector<StepLine>& fits, std::vector<std::uint8_t>& known) {
-  const StepLine line = EdgeFit(steps, n, ring, t, fits, known);
+bool EdgeStraight(const StepPoints& steps, int n, const Ring& ring, int t, std::vector<Line>& fits,
+                  std::vector<std::uint8_t>& known) {
+  const Line line = EdgeFit(steps, n, ring, t, fits, known);
   std::uint8_t& k = known[WrapStep(t, ring.size())];
   if (!(k & kStraightKnown)) {
     const bool straight = OnLine(steps, n, ring.Start(t), ring.Start(t + 1), line);
@@ -421,10 +330,10 @@ bool EdgeStraight(const StepPoints& steps, int n, const Ring& ring, int t,
 // as the corner covers them. The cut's lattice point nearest the corner, or
 // -1. The callers have found that the lines turn enough and fit their own
 // steps.
-int CutCorner(const StepPoints& steps, int n, const LatticePoint* p, const StepLine& in,
-              const StepLine& out, int from, int to) {
+int CutCorner(const StepPoints& steps, int n, const LatticePoint* p, const Line& in,
+              const Line& out, int from, int to) {
   Point x;
-  if (!Intersect(in, out, x)) return -1;
+  if (!IntersectLines(in, out, x)) return -1;
   int nearest = from;
   double best = 1e300;
   for (int k = from; k <= to; ++k) {
@@ -445,7 +354,7 @@ void ForgetCut(StepPoints& steps, int n, int from, int to) {
 }
 
 bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std::int32_t>& vertices,
-               std::vector<StepLine>& fits, std::vector<std::uint8_t>& known) {
+               std::vector<Line>& fits, std::vector<std::uint8_t>& known) {
   const Ring ring{vertices, n};
   bool merged = false;
   for (int e = 0; e < ring.size() && ring.size() > 3; ++e) {
@@ -453,8 +362,8 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
               d = ring.Start(e + 2);
     const int cut = c - b;
     if (cut > kLongestCut || b - a < 2 * cut || d - c < 2 * cut) continue;
-    const StepLine in = Along(EdgeFit(steps, n, ring, e - 1, fits, known), steps, n, a, b - 1);
-    const StepLine out = Along(EdgeFit(steps, n, ring, e + 1, fits, known), steps, n, c, d - 1);
+    const Line in = Along(EdgeFit(steps, n, ring, e - 1, fits, known), steps, n, a, b - 1);
+    const Line out = Along(EdgeFit(steps, n, ring, e + 1, fits, known), steps, n, c, d - 1);
     if (!in.ok || !out.ok || Dot(in.dir, out.dir) > kSharpestCutTurnCos ||
         !EdgeStraight(steps, n, ring, e - 1, fits, known) ||
         !EdgeStraight(steps, n, ring, e + 1, fits, known))
@@ -483,8 +392,8 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
 // thin stroke, left to the thin ends: split off, the ends of a small w's
 // strokes came and went from frame to frame.
 void SplitCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std::int32_t>& vertices,
-               std::vector<StepLine>& fits, std::vector<std::uint8_t>& known) {
-  auto turns = [](const StepLine& in, const StepLine& out, int cut, int rest) {
+               std::vector<Line>& fits, std::vector<std::uint8_t>& known) {
+  auto turns = [](const Line& in, const Line& out, int cut, int rest) {
     if (!in.ok || !out.ok) return false;
     const double turn = Dot(in.dir, out.dir);
     if (rest < 2 * cut && turn < kSharpestShortCutCos) return false;
@@ -498,20 +407,20 @@ void SplitCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
     int corner = -1, vertex = e, from = b, to = b;
     // The cut at the edge's start, then at its end.
     if (EdgeStraight(steps, n, ring, e - 1, fits, known)) {
-      const StepLine in = Along(EdgeFit(steps, n, ring, e - 1, fits, known), steps, n, a, b - 1);
+      const Line in = Along(EdgeFit(steps, n, ring, e - 1, fits, known), steps, n, a, b - 1);
       for (int k = b + 1; k <= b + kLongestCut && corner < 0; ++k) {
         if (d - k < kShortestCornerEdge || b - a < 2 * (k - b) || !Vouched(steps, n, k, d)) break;
-        const StepLine out = Along(FitOnce(steps, n, k, d), steps, n, k, d - 1);
+        const Line out = Along(FitOnce(steps, n, k, d), steps, n, k, d - 1);
         if (!turns(in, out, k - b, d - k) || !OnLine(steps, n, k, d, out)) continue;
         corner = CutCorner(steps, n, p, in, out, b, k);
         to = k;
       }
     }
     if (corner < 0 && EdgeStraight(steps, n, ring, e + 1, fits, known)) {
-      const StepLine out = Along(EdgeFit(steps, n, ring, e + 1, fits, known), steps, n, d, f - 1);
+      const Line out = Along(EdgeFit(steps, n, ring, e + 1, fits, known), steps, n, d, f - 1);
       for (int k = d - 1; k >= d - kLongestCut && corner < 0; --k) {
         if (k - b < kShortestCornerEdge || f - d < 2 * (d - k) || !Vouched(steps, n, b, k)) break;
-        const StepLine in = Along(FitOnce(steps, n, b, k), steps, n, b, k - 1);
+        const Line in = Along(FitOnce(steps, n, b, k), steps, n, b, k - 1);
         if (!turns(in, out, d - k, k - b) || !OnLine(steps, n, b, k, in)) continue;
         corner = CutCorner(steps, n, p, in, out, k, d);
         vertex = e + 1, from = k, to = d;
@@ -535,7 +444,7 @@ bool LatticeTurns(LatticePoint a, LatticePoint b, LatticePoint c) {
 }  // namespace
 
 void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
-                      const std::vector<std::int32_t>& vertices, const std::vector<StepLine>& fits,
+                      const std::vector<std::int32_t>& vertices, const std::vector<Line>& fits,
                       double alphamax, std::vector<Segment>& segments) {
   const int m = static_cast<int>(vertices.size());
   if (alphamax >= kMostControl || m < 3 || static_cast<int>(segments.size()) != m) return;
@@ -548,10 +457,11 @@ void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
     if (b - a < kShortestCornerEdge || c - b < kShortestCornerEdge) continue;
     if (!LatticeTurns(p[vertices[(t + m - 1) % m]], p[vertices[t]], p[vertices[(t + 1) % m]]))
       continue;
-    const StepLine in = Along(fits[(t + m - 1) % m], steps, n, a, b - 1);
-    const StepLine out = Along(fits[t], steps, n, b, c - 1);
+    const Line in = Along(fits[(t + m - 1) % m], steps, n, a, b - 1);
+    const Line out = Along(fits[t], steps, n, b, c - 1);
     Point x;
-    if (!in.ok || !out.ok || Dot(in.dir, out.dir) > kSharpestCutTurnCos || !Intersect(in, out, x))
+    if (!in.ok || !out.ok || Dot(in.dir, out.dir) > kSharpestCutTurnCos ||
+        !IntersectLines(in, out, x))
       continue;
     // A corner reaches no further from its lattice point than corners do.
     const LatticePoint v = p[vertices[t]];
@@ -559,8 +469,9 @@ void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
     // Round the vertex the step points keep to the two lines, closer than
     // to the curve that fits them best.
     const int from = (a + b) / 2, to = (b + c + 1) / 2;
-    const Residual r =
-        Measure(steps, n, from, to, [&](Point q) { return std::min(Off(in, q), Off(out, q)); });
+    const Residual r = Measure(steps, n, from, to, [&](Point q) {
+      return std::min(DistanceToLine(in, q), DistanceToLine(out, q));
+    });
     if (!Straight(r)) continue;
     const Point p0 = in.at + Dot(steps.at[WrapStep(from, n)] - in.at, in.dir) * in.dir;
     const Point p3 = out.at + Dot(steps.at[WrapStep(to - 1, n)] - out.at, out.dir) * out.dir;
@@ -595,13 +506,13 @@ void SplitBends(const StepPoints& steps, int n, std::vector<std::int32_t>& verti
       ++t;
       continue;
     }
-    const StepLine line = FitOnce(steps, n, from, to);
+    const Line line = FitOnce(steps, n, from, to);
     int farthest = -1;
     double most = kMostBend;
     for (int k = from + kShortestSplitEdge; k <= to - kShortestSplitEdge; ++k) {
       const int at = WrapStep(k, n);
       if (!line.ok || steps.weight[at] <= 0) continue;
-      const double d = Off(line, steps.at[at]);
+      const double d = DistanceToLine(line, steps.at[at]);
       if (d > most) most = d, farthest = k;
     }
     if (farthest < 0) {
@@ -622,7 +533,7 @@ void SplitBends(const StepPoints& steps, int n, std::vector<std::int32_t>& verti
 }  // namespace
 
 void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
-                         std::vector<std::int32_t>& vertices, std::vector<StepLine>& fits) {
+                         std::vector<std::int32_t>& vertices, std::vector<Line>& fits) {
   ForgetFits(steps, n);
   SplitBends(steps, n, vertices);
   std::vector<std::uint8_t>& settled = steps.buffers.settled;
@@ -660,7 +571,7 @@ class AreaBehind {
   // by corner, the area behind reach e is the sum over the corners j behind
   // it of alpha_j t^2 + beta_j t, with t = e - cornerReach[j]: the slabs
   // come from one pass up the corners sorted by reach.
-  void Make(const Polygon& poly, const double* cornerReach, Point u) {
+  void Make(const ConvexPolygon& poly, const double* cornerReach, Point u) {
     const int k = poly.count;
     double across[8], alpha[8], beta[8];
     int order[8];
@@ -722,8 +633,8 @@ struct EndLine {
 // which also takes the pixels that lie wholly outside the sides.
 struct EndPixels {
   struct Cut {
-    Polygon poly;     // its corners less o
-    double reach[8];  // of each corner along the end's normal from o
+    ConvexPolygon poly;  // its corners less o
+    double reach[8];     // of each corner along the end's normal from o
     double area = 0, near = 0, far = 0;
     double cover = 0, weight = 0;
     int x = 0, y = 0;
@@ -737,8 +648,8 @@ struct EndPixels {
   double fixed = 0;
   Point o;
 
-  EndPixels(const StepPoints& steps, const LatticePoint* p, int n, int from, int to,
-            const StepLine& in, const StepLine& back, Point origin)
+  EndPixels(const StepPoints& steps, const LatticePoint* p, int n, int from, int to, const Line& in,
+            const Line& back, Point origin)
       : o(origin) {
     for (int k = from; k < to && covers + 2 <= kMost; ++k) {
       const int at = WrapStep(k, n);
@@ -766,7 +677,7 @@ struct EndPixels {
 
   // Takes pixel (x, y)'s cover c: a pixel met before keeps the running mean
   // of its covers (Welford's update), their spread going to `fixed`.
-  void Add(int x, int y, double c, const StepLine& in, const StepLine& back) {
+  void Add(int x, int y, double c, const Line& in, const Line& back) {
     for (int i = 0; i < count; ++i) {
       Cut& d = cut[i];
       if (d.x != x || d.y != y) continue;
@@ -779,8 +690,8 @@ struct EndPixels {
     Cut& d = cut[count++];
     d.x = x, d.y = y, d.cover = c, d.weight = 1;
     d.poly = PixelSquare(x, y);
-    ClippedArea(d.poly, in.at, in.dir);
-    d.area = ClippedArea(d.poly, back.at, back.dir);
+    ClipInPlace(d.poly, in.at, in.dir);
+    d.area = ClipInPlace(d.poly, back.at, back.dir);
     for (int j = 0; j < d.poly.count; ++j) d.poly.at[j] = d.poly.at[j] - o;
   }
 
@@ -870,7 +781,7 @@ EndLine FitEndAt(const StepPoints& steps, int n, int from, int to, EndPixels& pi
 // type and drawn strokes are often cut along the rows. The lean is sought
 // only where the square end misfits, halving the step round the best.
 EndLine FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, int to,
-               const StepLine& in, const StepLine& back, Point o, Point u) {
+               const Line& in, const Line& back, Point o, Point u) {
   EndPixels pixels(steps, p, n, from, to, in, back, o);
   double squareError = 0;
   const EndLine square = FitEndAt(steps, n, from, to, pixels, u, 0, squareError);
@@ -901,15 +812,15 @@ EndLine FitEnd(const StepPoints& steps, const LatticePoint* p, int n, int from, 
 // points of [from, to) lie, o being the middle of the lattice's end; false
 // when a corner reaches further from its lattice vertex (`firstAt`,
 // `secondAt`) than a corner may, or the sides do not run back alongside.
-bool ThinEnd(const StepPoints& steps, const LatticePoint* p, int n, const StepLine& in,
-             const StepLine& back, Point o, Point firstAt, Point secondAt, int from, int to,
+bool ThinEnd(const StepPoints& steps, const LatticePoint* p, int n, const Line& in,
+             const Line& back, Point o, Point firstAt, Point secondAt, int from, int to,
              Point& first, Point& second) {
   if (!in.ok || !back.ok || Dot(in.dir, back.dir) > -kThinEndCos) return false;
   if (std::fabs(Cross(in.dir, back.at - in.at)) > kWidestThinEnd) return false;
   const Point u = Unit(in.dir - back.dir);
   double end = -1e300;
   for (int k = from; k < to; ++k) end = std::max(end, Dot(steps.at[WrapStep(k, n)] - o, u));
-  auto onEnd = [&](const StepLine& l, EndLine e) {
+  auto onEnd = [&](const Line& l, EndLine e) {
     return l.at + ((e.reach - Dot(l.at - o, e.normal)) / Dot(l.dir, e.normal)) * l.dir;
   };
   auto near = [&](Point q, Point vertex, double slack) {
@@ -930,7 +841,7 @@ bool ThinEnd(const StepPoints& steps, const LatticePoint* p, int n, const StepLi
 // A curve beside a corner moved to a stroke's end was fitted to the edge
 // the lattice drew to where the corner was: the joint between them goes
 // onto the stroke's side, and the control beside it moves with it.
-void JointOntoSide(const StepLine& side, Point& joint, Point& control) {
+void JointOntoSide(const Line& side, Point& joint, Point& control) {
   const Point d = side.at + Dot(joint - side.at, side.dir) * side.dir - joint;
   joint = joint + d;
   control = control + d;
@@ -952,7 +863,7 @@ void MeetMovedCorners(const std::vector<std::uint8_t>& moved, std::vector<Segmen
 }  // namespace
 
 void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
-                   const std::vector<std::int32_t>& vertices, const std::vector<StepLine>& fits,
+                   const std::vector<std::int32_t>& vertices, const std::vector<Line>& fits,
                    std::vector<Segment>& segments, std::vector<std::int32_t>& origins) {
   const int m = static_cast<int>(vertices.size());
   origins.clear();

@@ -18,7 +18,7 @@
 // points, in increasing order; at least three stay. fits[t] ends as
 // FitStepLine of edge t's steps.
 void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
-                         std::vector<std::int32_t>& vertices, std::vector<StepLine>& fits);
+                         std::vector<std::int32_t>& vertices, std::vector<Line>& fits);
 
 // Turns into corners the curves whose step points keep to their two edges'
 // lines right up to the vertex, where the lines turn 30 degrees or more and
@@ -27,7 +27,7 @@ void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
 // meet, within kCornerReach of its lattice point. fits[t]: FitStepLine of
 // edge t's steps.
 void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
-                      const std::vector<std::int32_t>& vertices, const std::vector<StepLine>& fits,
+                      const std::vector<std::int32_t>& vertices, const std::vector<Line>& fits,
                       double alphamax, std::vector<Segment>& segments);
 
 // Gives each corner at the end of a stroke too thin for the lattice to end
@@ -37,5 +37,5 @@ void MarkSharpCorners(const StepPoints& steps, int n, const LatticePoint* p,
 // origins[i] ends as the vertex segment i came from. fits[t]: FitStepLine of
 // edge t's steps.
 void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
-                   const std::vector<std::int32_t>& vertices, const std::vector<StepLine>& fits,
+                   const std::vector<std::int32_t>& vertices, const std::vector<Line>& fits,
                    std::vector<Segment>& segments, std::vector<std::int32_t>& origins);

@@ -32,17 +32,6 @@ void ShiftEach(const std::vector<Segment>& in, const std::vector<double>& shift,
   }
 }
 
-// Twice the signed area Green's theorem gives segment s from `start`:
-// exact for the cubic.
-double TwiceAreaOf(Point start, const Segment& s) {
-  if (s.kind == SegmentKind::Bezier) {
-    const Point a = start, b = s.c1, c = s.c2, d = s.end;
-    return 0.6 * Cross(a, b) + 0.3 * Cross(a, c) + 0.1 * Cross(a, d) + 0.3 * Cross(b, c) +
-           0.3 * Cross(b, d) + 0.6 * Cross(c, d);
-  }
-  return Cross(start, s.c2) + Cross(s.c2, s.end);
-}
-
 // Every curve by one amount.
 void ShiftAll(const std::vector<Segment>& in, double shift, std::vector<double>& amounts,
               std::vector<Segment>& out) {
@@ -154,17 +143,6 @@ bool HasCurves(const std::vector<Segment>& segments) {
                      [](const Segment& s) { return s.kind == SegmentKind::Bezier; });
 }
 
-double EnclosedArea(const std::vector<Segment>& segments) {
-  if (segments.empty()) return 0;
-  double twice = 0;
-  Point start = segments.back().end;
-  for (const Segment& s : segments) {
-    twice += TwiceAreaOf(start, s);
-    start = s.end;
-  }
-  return 0.5 * twice;
-}
-
 void MatchInkToGreys(double ink, std::vector<Segment>* const* outlines, std::size_t count,
                      InkScratch& scratch) {
   // The area is quadratic in the shift, and nearly linear over the little
@@ -270,7 +248,7 @@ double AreaAlong(const LatticePoint* p, int n, const std::vector<Segment>& segme
   const Point start = segments[(t + m - 1) % m].end;
   const Point from = PointOf(p[OnPath(joints[(t + m - 1) % m], n)]);
   const Point to = PointOf(p[OnPath(joints[t], n)]);
-  return 0.5 * (TwiceAreaOf(start, segments[t]) + Cross(segments[t].end, to) + lattice +
+  return 0.5 * (TwiceSegmentArea(start, segments[t]) + Cross(segments[t].end, to) + lattice +
                 Cross(from, start));
 }
 

@@ -105,9 +105,6 @@ double InkBeyondLattice(const LatticePoint* p, int n, const StepPoints& steps, I
 // an outline of corners alone need not have it counted.
 bool HasCurves(const std::vector<Segment>& segments);
 
-// The outline's signed area, exactly.
-double EnclosedArea(const std::vector<Segment>& segments);
-
 // Moves every curve's controls, and the joints between two curves, along
 // the outline's normals by one amount, so that the outline encloses
 // kInkMatchShare of the way to the signed `ink` from what it does, within

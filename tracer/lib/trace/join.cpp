@@ -12,76 +12,11 @@ namespace {
 // less, while an S bend stays two curves.
 constexpr double kSlight = 0.2;
 
-// Half the integral of x dy - y dx along the cubic, with a as origin.
-double CubicArea(Point a, const Cubic& c) {
-  const Point q0 = c.p0 - a, q1 = c.p1 - a, q2 = c.p2 - a, q3 = c.p3 - a;
-  return 0.3 * Cross(q0, q1) + 0.15 * Cross(q0, q2) + 0.05 * Cross(q0, q3) + 0.15 * Cross(q1, q2) +
-         0.15 * Cross(q1, q3) + 0.3 * Cross(q2, q3);
-}
-
-// A third of the cubic's derivative at t.
-Point CubicTangent(const Cubic& c, double t) {
-  const double s = 1 - t;
-  const Point d0 = c.p1 - c.p0, d1 = c.p2 - c.p1, d2 = c.p3 - c.p2;
-  const double a = s * s, b = 2 * s * t, e = t * t;
-  return a * d0 + b * d1 + e * d2;
-}
-
-// std::fmin and std::fmax are calls into the maths library, for their NaN
-// rules; these are inlined, and a NaN x clamps to lo.
+// std::fmin is a call into the maths library, for its NaN rules; this is
+// inlined.
 inline double Least(double a, double b) { return b < a ? b : a; }
-inline double Clamped(double x, double lo, double hi) { return x > lo ? (x < hi ? x : hi) : lo; }
 
 inline double Squared(Point a, Point b) { return Dot(a - b, a - b); }
-
-// A parameter of a cubic and the squared distance from its point to some q.
-struct Nearest {
-  double t;
-  double squared;
-};
-
-// Newton steps on (c(t) - q) . c'(t) = 0 from t; the nearest point met on
-// the way, or `best` when none is nearer.
-Nearest Refine(const Cubic& c, Point q, double t, Nearest best) {
-  const Point a0 = c.p2 - c.p1, a1 = c.p1 - c.p0, a2 = c.p3 - c.p2;
-  for (int iteration = 0; iteration < 5; ++iteration) {
-    const Point at = CubicAt(c, t);
-    const double squared = Squared(at, q);
-    if (squared < best.squared) best = {t, squared};
-    if (iteration == 4) break;
-    const Point d1 = CubicTangent(c, t);  // a third of c'(t)
-    const double s = 1 - t;
-    // A sixth of c''(t).
-    const Point d2 = s * (a0 - a1) + t * (a2 - a0);
-    const Point off = at - q;
-    const double df = 3 * Dot(d1, d1) + 2 * Dot(off, d2);
-    if (!(df > 0)) break;
-    const double next = Clamped(t - Dot(off, d1) / df, 0.0, 1.0);
-    if (std::fabs(next - t) < 1e-6) break;
-    t = next;
-  }
-  return best;
-}
-
-// The point of the cubic nearest q, or one farther than `tolerance` when
-// the nearest is. First from a guess of its parameter, then, if that does
-// not settle it, from the nearest of a few samples. Never nearer than the
-// true nearest, since it is a point of the curve.
-Nearest NearestOnCubic(const Cubic& c, Point q, double guess, double tolerance) {
-  Nearest best = Refine(c, q, guess, {guess, 1e300});
-  if (best.squared <= tolerance * tolerance) return best;
-  constexpr int kSamples = 8;
-  double from = guess;
-  for (int k = 0; k <= kSamples; ++k) {
-    const double t = static_cast<double>(k) / kSamples;
-    const double d = Squared(CubicAt(c, t), q);
-    if (d < best.squared) {
-      best = {t, d};
-      from = t;
-    }
-  }
-  return Refine(c, q, from, best);
-}
 
 // A point of the run, at parameter u of its own curve, matched with the
 // point of the joined cubic at t; each with a third of its curve's
@@ -121,7 +56,7 @@ bool PieceKeepsClose(const Cubic& g, const Cubic& c, const Match& m0, const Matc
   const double u = 0.5 * (m0.u + m1.u);
   const Point at = CubicAt(g, u);
   const double guess = 0.5 * (m0.t + m1.t);
-  const Nearest n = Refine(c, at, guess, {guess, 1e300});
+  const CubicPoint n = RefineNearest(c, at, guess, {guess, 1e300});
   if (!(n.squared <= squaredTolerance)) return false;
   const Match middle = MatchAt(g, u, at, c, n.t);
   return PieceKeepsClose(g, c, m0, middle, squaredTolerance, halvings - 1) &&
@@ -161,9 +96,9 @@ inline Cubic CubicOf(const Link& l) { return CubicOf(l.start, l.segment); }
 // control length up to o gives that area.
 bool FitByArea(const std::vector<Link>& links, int i, int j, Point a, Point b, Point o, Cubic& c) {
   double target = 0;
-  for (int k = i; k < j; ++k) target += CubicArea(a, CubicOf(links[k]));
+  for (int k = i; k < j; ++k) target += CubicArea(CubicOf(links[k]), a);
   auto areaAt = [&](double alpha) {
-    return CubicArea(a, {a, Lerp(a, o, alpha), Lerp(b, o, alpha), b});
+    return CubicArea({a, Lerp(a, o, alpha), Lerp(b, o, alpha), b}, a);
   };
   // The area is quadratic in alpha and rises over [0, 1].
   const double l0 = areaAt(0), lh = areaAt(0.5), l1 = areaAt(1);
@@ -243,7 +178,7 @@ Fit CheckCubic(const Cubic& c, const std::vector<Link>& links, int i, int j, dou
       const double u = 0.25 * q;
       const Point at = CubicAt(g, u);
       const double guess = Least(1.0, (along + u * chord) / length);
-      const Nearest n = NearestOnCubic(c, at, guess, tolerance);
+      const CubicPoint n = NearestOnCubic(c, at, guess, tolerance);
       const double d = std::sqrt(n.squared);
       if (d > tolerance) return Fit::Strays;
       error += d * d;
@@ -252,7 +187,7 @@ Fit CheckCubic(const Cubic& c, const std::vector<Link>& links, int i, int j, dou
       m[q].t = n.t;
     }
     if (k < j - 1) {
-      const Nearest n = NearestOnCubic(c, g.p3, (along + chord) / length, tolerance);
+      const CubicPoint n = NearestOnCubic(c, g.p3, (along + chord) / length, tolerance);
       const double d = std::sqrt(n.squared);
       if (d > tolerance) return Fit::Strays;
       error += d * d;

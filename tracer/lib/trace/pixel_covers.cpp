@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "geom/clip.h"
+
 namespace {
 
 // A corner moves by this much at most: further, the wedge is no longer the
@@ -23,57 +25,6 @@ constexpr int kBisections = 10;
 // sharp corner's wedge before the corner is pulled in for it: what the
 // lines' fit may miss by. Chosen on the fidelity and motion benches.
 constexpr double kCornerPixelTolerance = 0.08;
-
-// A pixel clipped by at most two lines keeps at most six corners. Only the
-// first `count` are ever read, so the rest are left unset.
-struct PixelPiece {
-  union {
-    Point at[6];
-  };
-  int count = 0;
-  PixelPiece() {}
-};
-
-// Keeps in `out` the part of `piece` where side * Cross(dir, q - a) >= 0.
-// Each corner's side is taken once and handed on to the edge that starts
-// there.
-void Clip(const PixelPiece& piece, Point a, Point dir, double side, PixelPiece& out) {
-  const int count = piece.count;
-  out.count = 0;
-  if (count == 0) return;
-  const double first = side * Cross(dir, piece.at[0] - a);
-  Point q = piece.at[0];
-  double sq = first;
-  for (int i = 0; i < count; ++i) {
-    const bool last = i + 1 == count;
-    const Point r = last ? piece.at[0] : piece.at[i + 1];
-    const double sr = last ? first : side * Cross(dir, r - a);
-    if (sq >= 0 && out.count < 6) out.at[out.count++] = q;
-    if ((sq >= 0) != (sr >= 0) && out.count < 6)
-      out.at[out.count++] = q + (sq / (sq - sr)) * (r - q);
-    q = r;
-    sq = sr;
-  }
-}
-
-// The area of pixel (x, y) on the inner side of both edges of the corner
-// from -> v -> to: ink for a convex corner (side 1), paper for a concave
-// one (side -1). The foreground lies to the right of the path.
-double WedgeIn(int x, int y, Point from, Point v, Point to, double side) {
-  PixelPiece square, half, piece;
-  const double x0 = x, y0 = y;
-  square.at[0] = {x0, y0};
-  square.at[1] = {x0 + 1, y0};
-  square.at[2] = {x0 + 1, y0 + 1};
-  square.at[3] = {x0, y0 + 1};
-  square.count = 4;
-  Clip(square, from, v - from, side, half);
-  Clip(half, v, to - v, side, piece);
-  double twice = 0;
-  for (int i = 0; i + 1 < piece.count; ++i) twice += Cross(piece.at[i], piece.at[i + 1]);
-  if (piece.count > 0) twice += Cross(piece.at[piece.count - 1], piece.at[0]);
-  return 0.5 * std::fabs(twice);
-}
 
 // Where a line of unit normal (nx, ny) leaves `cover` of a pixel on the
 // side it faces: its distance from the pixel's centre along the normal.

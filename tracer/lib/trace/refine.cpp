@@ -33,16 +33,6 @@ int EdgeLength(const std::vector<std::int32_t>& vertices, int n, int t) {
   return (t + 1 < m ? vertices[t + 1] : vertices[0] + n) - vertices[t];
 }
 
-inline Point CurveAt(Point a, const Segment& s, double t) {
-  if (s.kind == SegmentKind::Corner) {
-    const Point& from = t < 0.5 ? a : s.c2;
-    const Point& to = t < 0.5 ? s.c2 : s.end;
-    const double u = t < 0.5 ? 2 * t : 2 * t - 1;
-    return Lerp(from, to, u);
-  }
-  return CubicAt(CubicOf(a, s), t);
-}
-
 // A curve, not a corner, turning gently from edge t - 1 to edge t.
 bool BendsGently(const std::vector<Point>& v, const std::vector<Segment>& segments, int t) {
   const int m = static_cast<int>(v.size());
@@ -87,7 +77,8 @@ double EdgeResidual(const LatticePoint* p, int n, const LatticeSums& sums, const
     const int t = (e + k) % m;
     const Point start = segments[(t + m - 1) % m].end;
     for (int i = k; i <= kPieces; ++i) {
-      const Point c = CurveAt(start, segments[t], 0.5 * (static_cast<double>(i) / kPieces + 1 - k));
+      const Point c =
+          SegmentAt(start, segments[t], 0.5 * (static_cast<double>(i) / kPieces + 1 - k));
       s[count] = Dot(c - origin, course);
       h[count] = Dot(normal, c - origin);
       ++count;

@@ -6,10 +6,9 @@
 
 #include "tracing.h"
 
-// The largest control fraction: a curve whose controls lie 4/3 of the way
-// from the edge midpoints towards the vertex passes through the vertex
-// itself. Bend measures use the same scale, the sharpest bend being 4/3.
-constexpr double kMostControl = 4.0 / 3.0;
+// Bend measures use the scale of control fractions, the sharpest bend
+// being kMostControl, 4/3: a curve whose controls lie that far from the
+// edge midpoints towards the vertex passes through the vertex itself.
 
 // How sharply the outline bends at v between the edge midpoints m1 and m2:
 // 0 while v lies within its unit square's reach of the chord m1 m2, growing

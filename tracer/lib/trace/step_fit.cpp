@@ -1,7 +1,6 @@
 #include "trace/step_fit.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "trace/smooth.h"
@@ -17,8 +16,6 @@ constexpr int kLongestStairEdge = 1;
 // fit is taken for noise rather than shape.
 constexpr double kMostJointMove = 0.5;
 constexpr double kMostJointTurn = 0.5;
-// Rounds of fitting a curve's controls and moving its points' parameters.
-constexpr int kFitRounds = 3;
 // Points further across a joint's tangent than this are no part of its
 // edge. Chosen by hand.
 constexpr double kJointBand = 1.0;
@@ -158,39 +155,6 @@ Joint PlaceJoint(const StepPoints& steps, int n, const std::vector<std::int32_t>
 }  // namespace
 
 namespace {
-inline double B1(double t) { return 3 * t * (1 - t) * (1 - t); }
-inline double B2(double t) { return 3 * t * t * (1 - t); }
-
-// The cubics are sampled at sixteenths: each sample's weights of the four
-// points, as CubicAt makes them, made once.
-constexpr int kSixteenths = 16;
-struct SampleWeights {
-  double a, b, d, e;
-};
-const SampleWeights* Sixteenths() {
-  static const auto table = [] {
-    std::array<SampleWeights, kSixteenths + 1> w;
-    for (int i = 0; i <= kSixteenths; ++i) {
-      const double t = static_cast<double>(i) / kSixteenths, s = 1 - t;
-      w[i] = {s * s * s, 3 * s * s * t, 3 * s * t * t, t * t * t};
-    }
-    return w;
-  }();
-  return table.data();
-}
-inline Point Sample(const Cubic& c, const SampleWeights& w) {
-  return w.a * c.p0 + w.b * c.p1 + w.d * c.p2 + w.e * c.p3;
-}
-
-// The squared distance from q to the segment from a to b. Beyond either
-// end the nearest point is that end, which needs no division.
-inline double SquaredDistanceToSegment(Point a, Point b, Point q) {
-  const Point d = b - a, e = q - a;
-  const double length = Dot(d, d), along = Dot(e, d);
-  if (!(length > 1e-18) || along <= 0) return Dot(e, e);
-  const Point f = along >= length ? e - d : e - std::min(along / length, 1.0) * d;
-  return Dot(f, f);
-}
 
 // Whether the cubic keeps within kMostStray of the polyline from its start
 // through `points` to its end. Each sample is near some piece, and the
@@ -204,10 +168,10 @@ bool StaysNear(const Cubic& c, const std::vector<Point>& points, std::vector<Poi
   std::copy(points.begin(), points.end(), polyline.begin() + 1);
   polyline.back() = c.p3;
   const Point* corner = polyline.data();
-  const SampleWeights* weights = Sixteenths();
+  const CubicChords samples = ChordsOf(c);
   int found = 0;
-  for (int i = 1; i < kSixteenths; ++i) {
-    const Point q = Sample(c, weights[i]);
+  for (int i = 1; i < CubicChords::kCount; ++i) {
+    const Point q = samples.at[i];
     // Mostly the sample is near the piece the last one was.
     if (SquaredDistanceToSegment(corner[found], corner[found + 1], q) <= most) continue;
     bool near = false;
@@ -224,85 +188,6 @@ bool StaysNear(const Cubic& c, const std::vector<Point>& points, std::vector<Poi
 }
 
 }  // namespace
-
-bool FitCubicControls(Point p0, Point t0, Point p3, Point t3, const std::vector<Point>& points,
-                      std::vector<double>& tau, double& fittedA, double& fittedB) {
-  const int k = static_cast<int>(points.size());
-  if (k < 3) return false;
-  tau.resize(static_cast<std::size_t>(k));
-  double length = 0;
-  Point last = p0;
-  for (int i = 0; i < k; ++i) {
-    const Point d = points[i] - last;
-    length += std::sqrt(Dot(d, d));
-    tau[i] = length;
-    last = points[i];
-  }
-  const Point d = p3 - last;
-  length += std::sqrt(Dot(d, d));
-  if (length < 1e-9) return false;
-  for (double& t : tau) t /= length;
-  const double chord = std::sqrt(Dot(p3 - p0, p3 - p0));
-  // Where the tangents meet ahead, both controls take the same fraction of
-  // the way there: one unknown, which a few points settle where two would
-  // trade against each other.
-  const double det = Cross(t0, t3);
-  const double reach0 = std::fabs(det) > 1e-9 ? Cross(p3 - p0, t3) / det : -1;
-  const double reach3 = std::fabs(det) > 1e-9 ? Cross(p3 - p0, t0) / det : -1;
-  const bool meet = reach0 > 0 && reach3 > 0 && reach0 < 4 * chord && reach3 < 4 * chord;
-  double a = 0, b = 0;
-  // Each point's share of the normal equations at its parameter.
-  struct Terms {
-    Point a1, a2, x;
-  };
-  auto terms = [&](int i) {
-    const double t = tau[i], s = 1 - t;
-    const Point base = (s * s * s + B1(t)) * p0 + (B2(t) + t * t * t) * p3;
-    return Terms{B1(t) * t0, -B2(t) * t3, points[i] - base};
-  };
-  for (int round = 0; round < kFitRounds; ++round) {
-    double c00 = 0, c01 = 0, c11 = 0, x0 = 0, x1 = 0;
-    if (meet) {
-      for (int i = 0; i < k; ++i) {
-        const Terms e = terms(i);
-        const Point g = reach0 * e.a1 + reach3 * e.a2;
-        c00 += Dot(g, g), x0 += Dot(g, e.x);
-      }
-    } else {
-      for (int i = 0; i < k; ++i) {
-        const Terms e = terms(i);
-        c00 += Dot(e.a1, e.a1), c01 += Dot(e.a1, e.a2), c11 += Dot(e.a2, e.a2);
-        x0 += Dot(e.a1, e.x), x1 += Dot(e.a2, e.x);
-      }
-    }
-    if (meet) {
-      if (c00 < 1e-12) return false;
-      const double fraction = x0 / c00;
-      if (!(fraction > 0.05 && fraction <= kMostControl)) return false;
-      a = fraction * reach0, b = fraction * reach3;
-    } else {
-      const double d2 = c00 * c11 - c01 * c01;
-      if (std::fabs(d2) < 1e-12) return false;
-      a = (x0 * c11 - x1 * c01) / d2, b = (c00 * x1 - c01 * x0) / d2;
-      if (!(a > 0.01 * chord && b > 0.01 * chord && a < 2 * chord && b < 2 * chord)) return false;
-    }
-    if (round + 1 == kFitRounds) break;
-    // Each point's parameter moves to its nearest on the curve so far.
-    const Cubic c{p0, p0 + a * t0, p3 - b * t3, p3};
-    for (int i = 0; i < k; ++i) {
-      const double t = tau[i], s = 1 - t;
-      const Point q = CubicAt(c, t) - points[i];
-      const Point d1 =
-          3 * s * s * (c.p1 - c.p0) + 6 * s * t * (c.p2 - c.p1) + 3 * t * t * (c.p3 - c.p2);
-      const Point dd = 6 * s * (c.p2 - 2 * c.p1 + c.p0) + 6 * t * (c.p3 - 2 * c.p2 + c.p1);
-      const double den = Dot(d1, d1) + Dot(q, dd);
-      if (std::fabs(den) > 1e-12) tau[i] = std::clamp(t - Dot(q, d1) / den, 0.0, 1.0);
-    }
-  }
-  fittedA = a;
-  fittedB = b;
-  return true;
-}
 
 void FitCurvesToSteps(const StepPoints& steps, int n, const std::vector<std::int32_t>& vertices,
                       std::vector<Segment>& segments) {
@@ -345,19 +230,4 @@ void FitCurvesToSteps(const StepPoints& steps, int n, const std::vector<std::int
     s.c2 = end.at - b * t3;
     s.end = end.at;
   }
-}
-
-CubicChords ChordsOf(const Cubic& c) {
-  const SampleWeights* weights = Sixteenths();
-  CubicChords chords;
-  chords.at[0] = c.p0;
-  for (int i = 1; i <= kSixteenths; ++i) chords.at[i] = Sample(c, weights[i]);
-  return chords;
-}
-
-double DistanceToCubic(const CubicChords& c, Point q) {
-  double best = 1e300;
-  for (int i = 1; i <= kSixteenths; ++i)
-    best = std::min(best, SquaredDistanceToSegment(c.at[i - 1], c.at[i], q));
-  return std::sqrt(best);
 }

@@ -31,7 +31,7 @@ struct CurveScratch {
   OffsetScratch offset;
   StepPoints steps;
   std::vector<Point> lattice;
-  std::vector<StepLine> fits;
+  std::vector<Line> fits;
   std::vector<std::int32_t> origins;
   InkScratch ink;
   CoverScratch cover;
