@@ -22,13 +22,14 @@
 #include "read/image.h"
 #include "render/greymap.h"
 #include "render/render.h"
-#include "trace/adjust.h"
-#include "trace/decompose.h"
-#include "trace/join.h"
-#include "trace/lattice_sums.h"
-#include "trace/polygon.h"
-#include "trace/refine.h"
-#include "trace/smooth.h"
+#include "trace/lattice/adjust.h"
+#include "trace/lattice/decompose.h"
+#include "trace/lattice/edge_samples.h"
+#include "trace/lattice/join.h"
+#include "trace/lattice/lattice_sums.h"
+#include "trace/lattice/polygon.h"
+#include "trace/lattice/refine.h"
+#include "trace/lattice/smooth.h"
 #include "trace/trace.h"
 #include "tracer_process.h"
 
@@ -146,32 +147,31 @@ double* StageField(Stages& s, int i) {
 void TimeCurveStages(const Decomposition& d, const TraceOptions& to, int threads, Stages& s) {
   const int count = static_cast<int>(d.paths.size());
   std::vector<LatticeSums> sums(count);
-  std::vector<std::vector<std::int32_t>> vertices(count);
-  std::vector<std::vector<EdgeLine>> lines(count);
-  std::vector<std::vector<Point>> adjusted(count);
+  std::vector<PathPolygon> polygons(count);
   std::vector<std::vector<Segment>> segments(count);
   auto points = [&](int i) { return d.points.data() + d.paths[i].first; };
   auto t0 = Clock::now();
   ParallelFor(count, threads, [&](int i) {
     thread_local PolygonScratch scratch;
     ComputeLatticeSums(points(i), d.paths[i].length, sums[i]);
-    FindOptimalPolygon(points(i), d.paths[i].length, sums[i], scratch, vertices[i]);
+    FindOptimalPolygon(points(i), d.paths[i].length, sums[i], scratch, polygons[i].vertices);
   });
   s.polygon = Since(t0);
   t0 = Clock::now();
   ParallelFor(count, threads, [&](int i) {
-    FitEdgeLines(points(i), d.paths[i].length, sums[i], nullptr, vertices[i], lines[i]);
-    PlaceVertices(points(i), vertices[i], lines[i], adjusted[i]);
+    FitEdgeLines(points(i), d.paths[i].length, sums[i], polygons[i]);
+    PlaceVertices(points(i), polygons[i]);
   });
   s.adjust = Since(t0);
   t0 = Clock::now();
   ParallelFor(count, threads, [&](int i) {
     thread_local RefineScratch scratch;
+    thread_local EdgeSamples samples;
     const LatticePath& path = d.paths[i];
-    SmoothPolygon(adjusted[i], to.alphamax, segments[i]);
-    RefineOutline(points(i), path.length, sums[i], nullptr, nullptr, vertices[i], to.alphamax,
-                  lines[i], adjusted[i], segments[i], scratch);
-    MatchEnclosedArea(adjusted[i], static_cast<double>(path.area) * path.sign, segments[i]);
+    MidpointSamples(points(i), path.length, samples);
+    SmoothPolygon(polygons[i].placed, to.alphamax, segments[i]);
+    RefineOutline(points(i), path.length, samples, to.alphamax, polygons[i], segments[i], scratch);
+    MatchEnclosedArea(polygons[i].placed, static_cast<double>(path.area) * path.sign, segments[i]);
   });
   s.smooth = Since(t0);
   t0 = Clock::now();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Fails when a file of the reading or tracing stages includes one of the
-renderer's or the command line's: arrows run one way, read/ and trace/ know
-nothing of render/ or cli/.
+"""Fails when an include runs against the tracer's arrows, which run one way:
+geometry knows no stage; the readers and the tracing stages know nothing of
+the renderer or the command line; the lattice stages know nothing of the
+grey ones.
 
 usage: check_layers.py TRACER_DIR   (the tracer/ folder of the tree)
 
@@ -15,8 +16,13 @@ import re
 import sys
 import tempfile
 
-CHECKED = ("lib/read", "lib/trace")
-FORBIDDEN = ("lib/render", "cli")
+# Each folder checked, and the folders its files may not include from.
+RULES = (
+    ("lib/geom", ("lib/read", "lib/trace", "lib/render", "lib/parallel", "cli")),
+    ("lib/read", ("lib/render", "cli")),
+    ("lib/trace", ("lib/render", "cli")),
+    ("lib/trace/lattice", ("lib/trace/grey",)),
+)
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -27,9 +33,9 @@ def inside(path, folder):
 def violations(tracer):
     tracer = os.path.realpath(tracer)
     roots = [os.path.join(tracer, "lib"), tracer]
-    forbidden = [os.path.join(tracer, f) for f in FORBIDDEN]
     found = []
-    for checked in CHECKED:
+    for checked, forbidden_folders in RULES:
+        forbidden = [os.path.join(tracer, f) for f in forbidden_folders]
         for folder, _, files in os.walk(os.path.join(tracer, checked)):
             for name in sorted(files):
                 source = os.path.join(folder, name)
@@ -50,22 +56,37 @@ def violations(tracer):
 
 
 def self_test():
-    # A tree of one header in each forbidden folder, and a tracing file
-    # that reaches them each way an include can; then the same tree clean.
+    # A tree of one header in each folder a rule forbids, and files that
+    # reach them each way an include can; then the same tree clean.
     with tempfile.TemporaryDirectory() as tree:
-        for folder in ("lib/read", "lib/trace", "lib/render", "cli"):
+        for folder in ("lib/geom", "lib/read", "lib/trace/lattice", "lib/trace/grey",
+                       "lib/render", "cli"):
             os.makedirs(os.path.join(tree, folder))
-        for header in ("lib/render/svg.h", "cli/options.h", "lib/trace/polygon.h"):
+        for header in ("lib/render/svg.h", "cli/options.h", "lib/trace/lattice/polygon.h",
+                       "lib/trace/grey/levels.h", "lib/geom/point.h"):
             open(os.path.join(tree, header), "w").close()
-        bad = ['#include "render/svg.h"', '#include <render/svg.h>', '  #  include "../render/svg.h"',
-               '#include "cli/options.h"', '#include "../../cli/options.h"']
-        with open(os.path.join(tree, "lib/trace/bad.cpp"), "w") as f:
-            f.write("\n".join(bad + ['#include "trace/polygon.h"', "#include <vector>"]) + "\n")
-        if len(violations(tree)) != len(bad):
+        bad = {
+            "lib/trace/bad.cpp": ['#include "render/svg.h"', '#include <render/svg.h>',
+                                  '  #  include "../render/svg.h"', '#include "cli/options.h"',
+                                  '#include "../../cli/options.h"'],
+            "lib/trace/lattice/bad.cpp": ['#include "trace/grey/levels.h"',
+                                          '#include "../grey/levels.h"'],
+            "lib/geom/bad.h": ['#include "trace/lattice/polygon.h"', '#include "../read/x.h"',
+                               '#include "trace/grey/levels.h"'],
+        }
+        open(os.path.join(tree, "lib/read/x.h"), "w").close()
+        for path, lines in bad.items():
+            with open(os.path.join(tree, path), "w") as f:
+                f.write("\n".join(lines + ['#include "geom/point.h"', "#include <vector>"]) + "\n")
+        if len(violations(tree)) != sum(len(lines) for lines in bad.values()):
             return False
-        os.remove(os.path.join(tree, "lib/trace/bad.cpp"))
+        for path in bad:
+            os.remove(os.path.join(tree, path))
+        with open(os.path.join(tree, "lib/trace/grey/good.cpp"), "w") as f:
+            f.write('#include "trace/lattice/polygon.h"\n#include "levels.h"\n'
+                    '#include "geom/point.h"\n')
         with open(os.path.join(tree, "lib/read/good.cpp"), "w") as f:
-            f.write('#include "trace/polygon.h"\n#include "polygon.h"\n')
+            f.write('#include "trace/lattice/polygon.h"\n#include "x.h"\n')
         return not violations(tree)
 
 
@@ -80,7 +101,8 @@ def main():
     for v in found:
         print(v, file=sys.stderr)
     if not found:
-        print("read/ and trace/ include nothing from render/ or cli/")
+        print("geom/ includes no stage, read/ and trace/ nothing from render/ or cli/, "
+              "trace/lattice/ nothing from trace/grey/")
     return 1 if found else 0
 
 

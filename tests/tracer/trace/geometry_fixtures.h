@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bitmap.h"
-#include "trace/decompose.h"
+#include "trace/lattice/decompose.h"
 #include "tracing.h"
 
 namespace geometry_test {

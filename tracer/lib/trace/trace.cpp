@@ -5,149 +5,215 @@
 #include <new>
 
 #include "parallel/worker_pool.h"
-#include "trace/adjust.h"
-#include "trace/cover_fit.h"
-#include "trace/decompose.h"
-#include "trace/grey_offsets.h"
-#include "trace/grey_polygon.h"
-#include "trace/ink_match.h"
-#include "trace/join.h"
-#include "trace/pixel_covers.h"
-#include "trace/polygon.h"
-#include "trace/refine.h"
-#include "trace/smooth.h"
-#include "trace/step_fit.h"
+#include "trace/grey/beside_pixels.h"
+#include "trace/grey/cover_fit.h"
+#include "trace/grey/ink_match.h"
+#include "trace/grey/pixel_covers.h"
+#include "trace/grey/sharp_corners.h"
+#include "trace/grey/simplify_polygon.h"
+#include "trace/grey/step_fit.h"
+#include "trace/grey/step_points.h"
+#include "trace/grey/thin_ends.h"
+#include "trace/lattice/adjust.h"
+#include "trace/lattice/decompose.h"
+#include "trace/lattice/edge_samples.h"
+#include "trace/lattice/join.h"
+#include "trace/lattice/lattice_sums.h"
+#include "trace/lattice/polygon.h"
+#include "trace/lattice/refine.h"
+#include "trace/lattice/smooth.h"
 
 namespace {
 
 // Buffers one worker reuses across the paths of its chunks.
-struct CurveScratch {
+struct PathScratch {
   LatticeSums sums;
-  PolygonScratch polygon;
-  std::vector<std::int32_t> vertices;
-  std::vector<EdgeLine> lines;
-  std::vector<Point> adjusted;
+  PolygonScratch search;
+  PathPolygon polygon;
+  EdgeSamples midpoints;
   RefineScratch refine;
   OffsetScratch offset;
   StepPoints steps;
-  std::vector<Point> lattice;
   std::vector<Line> fits;
+  SimplifyScratch simplify;
+  CornerScratch corners;
+  StepFitScratch stepFit;
+  ThinEndScratch thinEnds;
   std::vector<std::int32_t> origins;
   InkScratch ink;
   CoverScratch cover;
 };
 
-// Buffers one worker reuses across the components of its chunk.
-struct ComponentScratch {
-  OffsetScratch offset;
-  StepPoints steps;
-  InkScratch ink;
-  std::vector<std::vector<Segment>*> outlines;
-  std::vector<std::uint8_t> placed;  // whether the greys moved any step of member i
+// What the component pass takes of a path with holes, or a hole, from the
+// path's own trace: whether its greys placed any step, and the pixels
+// beside it (as AddBesidePixels gave them, before any sorting).
+struct KeptGreys {
+  bool placed = false;
+  std::vector<BesidePixel> pixels;
 };
 
-// Today's lattice alone: the pixels' area is the fair estimate of the
-// shape's.
-void FitToLattice(const LatticePoint* p, int n, const LatticePath& path,
-                  const TraceOptions& options, CurveScratch& scratch, Outline& outline) {
-  FitEdgeLines(p, n, scratch.sums, nullptr, scratch.vertices, scratch.lines);
-  PlaceVertices(p, scratch.vertices, scratch.lines, scratch.adjusted);
-  SmoothPolygon(scratch.adjusted, options.alphamax, outline.segments);
-  RefineOutline(p, n, scratch.sums, nullptr, nullptr, scratch.vertices, options.alphamax,
-                scratch.lines, scratch.adjusted, outline.segments, scratch.refine);
-  MatchEnclosedArea(scratch.adjusted, static_cast<double>(path.area) * path.sign, outline.segments);
-}
-
-// The polygon's edges and the curves fitted to the step points the greys
-// placed; box corners are still told by the lattice.
-void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, CurveScratch& scratch,
-                Outline& outline) {
-  StepPoints& steps = scratch.steps;
-  SimplifyGreyPolygon(steps, n, p, scratch.vertices, scratch.fits);
-  FitEdgeLines(p, n, scratch.sums, &steps, scratch.vertices, scratch.lines, &scratch.fits);
-  PlaceVertices(p, scratch.vertices, scratch.lines, scratch.adjusted);
-  scratch.lattice.resize(scratch.vertices.size());
-  for (std::size_t t = 0; t < scratch.vertices.size(); ++t) {
-    const LatticePoint q = p[scratch.vertices[t]];
-    scratch.lattice[t] = Point{static_cast<double>(q.x), static_cast<double>(q.y)};
-  }
-  SmoothPolygon(scratch.adjusted, options.alphamax, outline.segments, &scratch.lattice);
-  RefineOutline(p, n, scratch.sums, &steps, &scratch.lattice, scratch.vertices, options.alphamax,
-                scratch.lines, scratch.adjusted, outline.segments, scratch.refine);
-  MarkSharpCorners(steps, n, p, scratch.vertices, scratch.fits, options.alphamax, outline.segments);
-  FitCurvesToSteps(steps, n, scratch.vertices, outline.segments);
-  SplitThinEnds(steps, n, p, scratch.vertices, scratch.fits, outline.segments, scratch.origins);
-  FitBulgesToCovers(steps, n, p, scratch.vertices, scratch.origins, outline.segments);
-  PullCornersToCovers(steps, n, p, scratch.vertices, scratch.origins, outline.segments);
-}
-
-// The joined curves (it has some) of an outer path without holes moved to
-// enclose the ink its pixels' greys hold. A path with holes shares the
-// pixels between it and them, so only one alone says how much ink is its.
-void HoldInkToGreys(const LatticePoint* p, int n, const LatticePath& path, CurveScratch& scratch,
-                    Outline& outline) {
-  InkScratch& ink = scratch.ink;
-  ink.inkAt.assign(static_cast<std::size_t>(n), 0.0);
-  const double beyond = InkBeyondLattice(p, n, scratch.steps, ink, ink.inkAt.data());
-  // Each curve towards its own pixels' ink first, then all of them
-  // together towards the whole.
-  MatchInkAlong(p, n, ink.inkAt.data(), outline.segments, ink);
-  MatchInkToGreys(static_cast<double>(path.area) * path.sign + beyond, outline.segments, ink);
-}
+// One path to trace, and what the stages need to know of it.
+struct PathJob {
+  const LatticePoint* p;
+  const LatticePath& path;
+  bool alone;       // an outer path without holes: the pixels beside it are its alone
+  KeptGreys* kept;  // where a member of a matched component keeps its greys, or null
+};
 
 // A longer path is left as the stages before the fit to the covers placed
 // it: the fit keeps about a hundred bytes a step, and one path the length of
 // a maze-like frame's would take more memory than the rest of the work.
 constexpr int kLongestFittedPath = 1 << 15;
 
-void TracePath(const Decomposition& d, const LatticePath& path, bool alone,
-               const TraceOptions& options, const GreyLevels* greys, CurveScratch& scratch,
-               Outline& outline) {
-  const LatticePoint* p = d.points.data() + path.first;
-  const int n = path.length;
-  ComputeLatticeSums(p, n, scratch.sums);
-  FindOptimalPolygon(p, n, scratch.sums, scratch.polygon, scratch.vertices);
-  // A path whose greys move no step is traced as the lattice alone.
-  const bool placed = greys && PlaceStepPoints(p, n, *greys, scratch.offset, scratch.steps);
-  if (placed) {
-    FitToSteps(p, n, options, scratch, outline);
-  } else {
-    FitToLattice(p, n, path, options, scratch, outline);
-  }
-  if (options.opttolerance > 0) JoinCurves(outline.segments, options.opttolerance);
-  if (!placed) return;
+// The grey stages after smoothing: corners, curves, thin ends and corners
+// placed by the step points and the covers of their pixels.
+void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, PathScratch& s,
+                Outline& outline) {
+  const std::vector<std::int32_t>& vertices = s.polygon.vertices;
+  MarkSharpCorners(s.steps, n, p, vertices, s.fits, options.alphamax, outline.segments, s.corners);
+  FitCurvesToSteps(s.steps, n, vertices, outline.segments, s.stepFit);
+  SplitThinEnds(s.steps, n, p, vertices, s.fits, outline.segments, s.origins, s.thinEnds);
+  FitBulgesToCovers(s.steps, n, p, vertices, s.origins, outline.segments);
+  PullCornersToCovers(s.steps, n, p, vertices, s.origins, outline.segments);
+}
+
+// The joined curves (it has some) of an outer path without holes moved to
+// enclose the ink its pixels' greys hold. A path with holes shares the
+// pixels between it and them, so only one alone says how much ink is its.
+void HoldInkToGreys(const LatticePoint* p, int n, const LatticePath& path, PathScratch& s,
+                    Outline& outline) {
+  InkScratch& ink = s.ink;
+  ink.inkAt.assign(static_cast<std::size_t>(n), 0.0);
+  const double beyond = InkBeyondLattice(p, n, s.steps, ink, ink.inkAt.data());
+  // Each curve towards its own pixels' ink first, then all of them
+  // together towards the whole.
+  MatchInkAlong(p, n, ink.inkAt.data(), outline.segments, ink);
+  MatchInkToGreys(static_cast<double>(path.area) * path.sign + beyond, outline.segments, ink);
+}
+
+// The grey stages after joining: the ink an outline alone encloses, then the
+// cover of each pixel beside its path.
+void HoldToGreys(const PathJob& job, PathScratch& s, Outline& outline) {
+  const int n = job.path.length;
   // Holding the ink counts the pixels beside the path, which the covers
   // are fitted to.
-  const bool counted = alone && HasCurves(outline.segments);
-  if (counted) HoldInkToGreys(p, n, path, scratch, outline);
-  if (n > kLongestFittedPath) return;
+  const bool counted = job.alone && HasCurves(outline.segments);
+  if (counted) HoldInkToGreys(job.p, n, job.path, s, outline);
+  if (n > kLongestFittedPath && !job.kept) return;
   if (!counted) {
-    scratch.ink.pixels.clear();
-    AddBesidePixels(p, n, scratch.steps, scratch.ink.pixels);
+    s.ink.pixels.clear();
+    AddBesidePixels(job.p, n, s.steps, s.ink.pixels);
   }
-  FitToPixelCovers(scratch.ink.pixels, path.sign, outline.segments, scratch.cover);
+  if (job.kept) job.kept->pixels = s.ink.pixels;
+  if (n <= kLongestFittedPath)
+    FitToPixelCovers(s.ink.pixels, job.path.sign, outline.segments, s.cover);
 }
+
+// Every stage of one path, in the order they run. The greys' stages run
+// where its greys place some step; a path whose greys move none is traced
+// by the lattice alone, its steps' midpoints standing for the edge.
+void TracePath(const PathJob& job, const TraceOptions& options, const GreyLevels* greys,
+               PathScratch& s, Outline& outline) {
+  const LatticePoint* p = job.p;
+  const int n = job.path.length;
+  ComputeLatticeSums(p, n, s.sums);
+  FindOptimalPolygon(p, n, s.sums, s.search, s.polygon.vertices);
+  const bool placed = greys && PlaceStepPoints(p, n, *greys, s.offset, s.steps);
+  if (job.kept) job.kept->placed = placed;
+  if (placed) {
+    SimplifyGreyPolygon(s.steps, n, p, s.polygon.vertices, s.fits, s.simplify);
+    EdgeLinesOfFits(p, n, s.steps, s.fits, s.polygon);
+  } else {
+    MidpointSamples(p, n, s.midpoints);
+    FitEdgeLines(p, n, s.sums, s.polygon);
+  }
+  const EdgeSamples& samples = placed ? static_cast<const EdgeSamples&>(s.steps) : s.midpoints;
+  PlaceVertices(p, s.polygon);
+  LatticeVertices(p, s.polygon);
+  SmoothPolygon(s.polygon.placed, BoxShape(samples, s.polygon), options.alphamax, outline.segments);
+  RefineOutline(p, n, samples, options.alphamax, s.polygon, outline.segments, s.refine);
+  if (placed) {
+    FitToSteps(p, n, options, s, outline);
+  } else {
+    // The pixels' area is the fair estimate of the shape's.
+    MatchEnclosedArea(s.polygon.placed, static_cast<double>(job.path.area) * job.path.sign,
+                      outline.segments);
+  }
+  if (options.opttolerance > 0) JoinCurves(outline.segments, options.opttolerance);
+  if (placed) HoldToGreys(job, s, outline);
+}
+
+// Components matched with their holes are letters and the like: a region
+// with many holes, or a long outline, is one task that would hold up the
+// end, and a shift of a fraction of a pixel means little to its area.
+constexpr std::uint32_t kMostMatchedHoles = 8;
+constexpr std::int32_t kLongestMatchedComponent = 4096;
+
+// The outer paths with holes that are matched with them, and each one's
+// members in a row: the outer path, then its holes.
+struct Components {
+  std::vector<std::uint32_t> start;  // path i's members: [start[i], start[i + 1])
+  std::vector<std::uint32_t> members;
+  std::vector<std::uint32_t> roots;
+};
+
+Components MatchedComponents(const Decomposition& d, const std::vector<std::uint8_t>& alone) {
+  const std::size_t count = d.paths.size();
+  Components c;
+  c.start.assign(count + 1, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const LatticePath& path = d.paths[i];
+    if (path.sign > 0 && !alone[i]) ++c.start[i + 1];
+    if (path.sign < 0 && path.parent >= 0) ++c.start[static_cast<std::size_t>(path.parent) + 1];
+  }
+  for (std::size_t i = 0; i < count; ++i) c.start[i + 1] += c.start[i];
+  c.members.resize(c.start[count]);
+  std::vector<std::uint32_t> next(c.start.begin(), c.start.end() - 1);
+  for (std::size_t i = 0; i < count; ++i)
+    if (d.paths[i].sign > 0 && !alone[i]) {
+      c.members[next[i]++] = static_cast<std::uint32_t>(i);
+      if (c.start[i + 1] - c.start[i] <= kMostMatchedHoles + 1 &&
+          d.paths[i].length <= kLongestMatchedComponent)
+        c.roots.push_back(static_cast<std::uint32_t>(i));
+    }
+  // A hole's nearest enclosing path is the outer one it is a hole of.
+  for (std::size_t i = 0; i < count; ++i) {
+    const LatticePath& path = d.paths[i];
+    if (path.sign < 0 && path.parent >= 0)
+      c.members[next[static_cast<std::size_t>(path.parent)]++] = static_cast<std::uint32_t>(i);
+  }
+  return c;
+}
+
+// Buffers one worker reuses across the components of its chunk.
+struct ComponentScratch {
+  InkScratch ink;
+  std::vector<std::vector<Segment>*> outlines;
+};
 
 // An outer path with holes and its holes moved by one amount to enclose
 // the ink their pixels' greys hold: the pixels of a ring a pixel or two
 // thick lie beside both, and are counted once for the two. `members`: the
-// path and its holes.
-void HoldComponentToGreys(const Decomposition& d, const GreyLevels& greys,
-                          const std::uint32_t* members, std::size_t count, Tracing& tracing,
+// path and its holes. It runs once all of them are traced, as other
+// workers trace the holes.
+void HoldComponentToGreys(const Decomposition& d, const std::uint32_t* members, std::size_t count,
+                          std::vector<KeptGreys>& kept, Tracing& tracing,
                           ComponentScratch& scratch) {
   InkScratch& ink = scratch.ink;
   ink.pixels.clear();
   scratch.outlines.clear();
-  scratch.placed.assign(count, 0);
   double lattice = 0;
   bool curves = false;
-  int steps = 0;
+  std::int32_t steps = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const LatticePath& path = d.paths[members[i]];
-    const LatticePoint* p = d.points.data() + path.first;
     lattice += static_cast<double>(path.area) * path.sign;
-    scratch.placed[i] = PlaceStepPoints(p, path.length, greys, scratch.offset, scratch.steps);
-    if (scratch.placed[i]) AddBesidePixels(p, path.length, scratch.steps, ink.pixels, steps);
+    const KeptGreys& own = kept[members[i]];
+    if (own.placed)
+      for (BesidePixel pixel : own.pixels) {
+        pixel.step += steps;
+        ink.pixels.push_back(pixel);
+      }
     steps += path.length;
     std::vector<Segment>& segments = tracing.outlines[members[i]].segments;
     curves = curves || HasCurves(segments);
@@ -159,7 +225,7 @@ void HoldComponentToGreys(const Decomposition& d, const GreyLevels& greys,
   steps = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const LatticePath& path = d.paths[members[i]];
-    if (scratch.placed[i])
+    if (kept[members[i]].placed)
       MatchInkAlong(d.points.data() + path.first, path.length, ink.inkAt.data() + steps,
                     *scratch.outlines[i], ink);
     steps += path.length;
@@ -167,51 +233,18 @@ void HoldComponentToGreys(const Decomposition& d, const GreyLevels& greys,
   MatchInkToGreys(lattice + beyond, scratch.outlines.data(), scratch.outlines.size(), ink);
 }
 
-// Components matched with their holes are letters and the like: a region
-// with many holes, or a long outline, is one task that would hold up the
-// end, and a shift of a fraction of a pixel means little to its area.
-constexpr std::uint32_t kMostMatchedHoles = 8;
-constexpr std::int32_t kLongestMatchedComponent = 4096;
-
-// Every outer path with holes held to its greys with them, in parallel.
-void HoldComponentsToGreys(const Decomposition& d, const GreyLevels& greys,
-                           const std::vector<std::uint8_t>& alone, int threads, Tracing& tracing) {
-  const std::size_t count = d.paths.size();
-  // Each component's members in a row: the outer path, then its holes.
-  std::vector<std::uint32_t> start(count + 1, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    const LatticePath& path = d.paths[i];
-    if (path.sign > 0 && !alone[i]) ++start[i + 1];
-    if (path.sign < 0 && path.parent >= 0) ++start[static_cast<std::size_t>(path.parent) + 1];
-  }
-  for (std::size_t i = 0; i < count; ++i) start[i + 1] += start[i];
-  std::vector<std::uint32_t> members(start[count]);
-  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-  std::vector<std::uint32_t> roots;
-  for (std::size_t i = 0; i < count; ++i)
-    if (d.paths[i].sign > 0 && !alone[i]) {
-      members[next[i]++] = static_cast<std::uint32_t>(i);
-      if (start[i + 1] - start[i] <= kMostMatchedHoles + 1 &&
-          d.paths[i].length <= kLongestMatchedComponent)
-        roots.push_back(static_cast<std::uint32_t>(i));
-    }
-  // A hole's nearest enclosing path is the outer one it is a hole of.
-  for (std::size_t i = 0; i < count; ++i) {
-    const LatticePath& path = d.paths[i];
-    if (path.sign < 0 && path.parent >= 0)
-      members[next[static_cast<std::size_t>(path.parent)]++] = static_cast<std::uint32_t>(i);
-  }
-  const int chunks = static_cast<int>(std::min<std::size_t>(roots.size(), 16 * threads));
+// Runs job(index, scratch) for indices [0, count) in `chunks` chunks over the
+// threads, each chunk with scratch of its own; an allocation that fails
+// anywhere stops them all and is thrown here.
+template <class Scratch, class Job>
+void ForChunks(int chunks, int threads, const std::vector<std::size_t>& chunkStart, Job job) {
   std::atomic<bool> outOfMemory{false};
   ParallelFor(chunks, threads, [&](int chunk) {
     try {
-      ComponentScratch scratch;
-      const std::size_t first = roots.size() * chunk / chunks;
-      const std::size_t last = roots.size() * (chunk + 1) / chunks;
-      for (std::size_t r = first; r < last; ++r) {
-        const std::uint32_t root = roots[r];
-        HoldComponentToGreys(d, greys, members.data() + start[root], start[root + 1] - start[root],
-                             tracing, scratch);
+      Scratch scratch;
+      for (std::size_t k = chunkStart[chunk]; k < chunkStart[chunk + 1]; ++k) {
+        if (outOfMemory.load(std::memory_order_relaxed)) return;
+        job(k, scratch);
       }
     } catch (...) {
       // Only allocation can fail here.
@@ -219,6 +252,63 @@ void HoldComponentsToGreys(const Decomposition& d, const GreyLevels& greys,
     }
   });
   if (outOfMemory.load()) throw std::bad_alloc();
+}
+
+// Every matched component held to its greys with its holes, in parallel.
+void HoldComponentsToGreys(const Decomposition& d, const Components& c,
+                           std::vector<KeptGreys>& kept, int threads, Tracing& tracing) {
+  const std::size_t roots = c.roots.size();
+  const int chunks = static_cast<int>(std::min<std::size_t>(roots, 16 * threads));
+  if (chunks == 0) return;
+  std::vector<std::size_t> chunkStart(static_cast<std::size_t>(chunks) + 1);
+  for (int chunk = 0; chunk <= chunks; ++chunk) chunkStart[chunk] = roots * chunk / chunks;
+  ForChunks<ComponentScratch>(
+      chunks, threads, chunkStart, [&](std::size_t r, ComponentScratch& scratch) {
+        const std::uint32_t root = c.roots[r];
+        HoldComponentToGreys(d, c.members.data() + c.start[root], c.start[root + 1] - c.start[root],
+                             kept, tracing, scratch);
+      });
+}
+
+// Largest paths first, so that none is left to hold up the end; the small
+// ones in chunks of about the same number of points, many more chunks than
+// threads, so that the shared counter balances them. A path that would take
+// a chunk past the target starts the next one: two large paths in one chunk
+// would be the longest task. `order` gets the paths, the result each chunk's
+// first place in it (and the end).
+std::vector<std::size_t> PathChunks(const Decomposition& d, int threads,
+                                    std::vector<std::uint32_t>& order) {
+  const std::size_t count = d.paths.size();
+  order.resize(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return d.paths[a].length > d.paths[b].length;
+  });
+  std::vector<std::size_t> chunkStart{0};
+  const std::size_t target =
+      std::max<std::size_t>(4096, d.points.size() / (static_cast<std::size_t>(threads) * 16 + 1));
+  std::size_t points = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t length = static_cast<std::size_t>(d.paths[order[k]].length);
+    if (points > 0 && points + length > target) {
+      chunkStart.push_back(k);
+      points = 0;
+    }
+    points += length;
+  }
+  chunkStart.push_back(count);
+  return chunkStart;
+}
+
+// Each path's outline, its sign, parent and area from the decomposition.
+void StartOutlines(const Decomposition& d, Tracing& tracing) {
+  tracing.outlines.resize(d.paths.size());
+  for (std::size_t i = 0; i < d.paths.size(); ++i) {
+    Outline& o = tracing.outlines[i];
+    o.sign = d.paths[i].sign;
+    o.parent = d.paths[i].parent;
+    o.area = d.paths[i].area;
+  }
 }
 
 }  // namespace
@@ -237,58 +327,34 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
   const Decomposition d = Decompose(bitmap, options.turdsize, options.turnPolicy, threads);
   bitmap = Bitmap{};
   const std::size_t count = d.paths.size();
-  tracing.outlines.resize(count);
-  // An outer path without holes: the pixels beside it are its alone.
+  StartOutlines(d, tracing);
   std::vector<std::uint8_t> alone(count);
   for (std::size_t i = 0; i < count; ++i) alone[i] = d.paths[i].sign > 0;
   for (const LatticePath& path : d.paths)
     if (path.parent >= 0) alone[static_cast<std::size_t>(path.parent)] = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    Outline& o = tracing.outlines[i];
-    o.sign = d.paths[i].sign;
-    o.parent = d.paths[i].parent;
-    o.area = d.paths[i].area;
+  // The members of the components matched with their holes keep their
+  // greys for the component pass, which follows every path's own.
+  Components components;
+  std::vector<KeptGreys> kept;
+  if (greys) {
+    components = MatchedComponents(d, alone);
+    kept.resize(count);
   }
+  std::vector<std::uint8_t> keeps(count, 0);
+  for (std::uint32_t root : components.roots)
+    for (std::uint32_t k = components.start[root]; k < components.start[root + 1]; ++k)
+      keeps[components.members[k]] = 1;
 
-  // Largest paths first, so that none is left to hold up the end; the small
-  // ones in chunks of about the same number of points, many more chunks
-  // than threads, so that the shared counter balances them. A path that
-  // would take a chunk past the target starts the next one: two large
-  // paths in one chunk would be the longest task.
-  std::vector<std::uint32_t> order(count);
-  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return d.paths[a].length > d.paths[b].length;
-  });
-  std::vector<std::size_t> chunkStart{0};
-  const std::size_t target =
-      std::max<std::size_t>(4096, d.points.size() / (static_cast<std::size_t>(threads) * 16 + 1));
-  std::size_t points = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t length = static_cast<std::size_t>(d.paths[order[k]].length);
-    if (points > 0 && points + length > target) {
-      chunkStart.push_back(k);
-      points = 0;
-    }
-    points += length;
-  }
-  chunkStart.push_back(count);
-  const int chunks = static_cast<int>(chunkStart.size() - 1);
-  std::atomic<bool> outOfMemory{false};
-  ParallelFor(chunks, threads, [&](int chunk) {
-    try {
-      CurveScratch scratch;
-      for (std::size_t k = chunkStart[chunk]; k < chunkStart[chunk + 1]; ++k) {
-        if (outOfMemory.load(std::memory_order_relaxed)) return;
-        const std::size_t i = order[k];
-        TracePath(d, d.paths[i], alone[i] != 0, options, greys, scratch, tracing.outlines[i]);
-      }
-    } catch (...) {
-      // Only allocation can fail here.
-      outOfMemory.store(true);
-    }
-  });
-  if (outOfMemory.load()) throw std::bad_alloc();
-  if (greys) HoldComponentsToGreys(d, *greys, alone, threads, tracing);
+  std::vector<std::uint32_t> order;
+  const std::vector<std::size_t> chunkStart = PathChunks(d, threads, order);
+  ForChunks<PathScratch>(static_cast<int>(chunkStart.size() - 1), threads, chunkStart,
+                         [&](std::size_t k, PathScratch& scratch) {
+                           const std::size_t i = order[k];
+                           const LatticePath& path = d.paths[i];
+                           const PathJob job{d.points.data() + path.first, path, alone[i] != 0,
+                                             keeps[i] ? &kept[i] : nullptr};
+                           TracePath(job, options, greys, scratch, tracing.outlines[i]);
+                         });
+  if (greys) HoldComponentsToGreys(d, components, kept, threads, tracing);
   return tracing;
 }

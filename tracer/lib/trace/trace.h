@@ -3,8 +3,8 @@
 #pragma once
 
 #include "bitmap.h"
-#include "trace/decompose.h"
-#include "trace/grey_levels.h"
+#include "trace/grey/levels.h"
+#include "trace/lattice/decompose.h"
 #include "tracing.h"
 
 struct TraceOptions {
