@@ -18,7 +18,15 @@ struct ConvexPolygon {
 };
 
 // The unit square of pixel (px, py), clockwise on a y-down screen.
-ConvexPolygon PixelSquare(int px, int py);
+inline ConvexPolygon PixelSquare(int px, int py) {
+  ConvexPolygon q;
+  q.at[0] = {static_cast<double>(px), static_cast<double>(py)};
+  q.at[1] = {px + 1.0, static_cast<double>(py)};
+  q.at[2] = {px + 1.0, py + 1.0};
+  q.at[3] = {static_cast<double>(px), py + 1.0};
+  q.count = 4;
+  return q;
+}
 
 // Hands `keep` the corners of poly's part on the kept side of the line
 // through `at` along `dir` (where side * Cross(dir, q - at) >= 0: its right
@@ -60,12 +68,33 @@ struct FanArea {
   }
 };
 
+// The part of `in` on the kept side of the line (as ClipCorners), in `out`.
+inline void Clip(const ConvexPolygon& in, Point at, Point dir, double side, ConvexPolygon& out) {
+  out.count = 0;
+  ClipCorners(in, at, dir, side, [&](Point q) {
+    if (out.count < ConvexPolygon::kMost) out.at[out.count++] = q;
+  });
+}
+
 // Clips `poly` in place to the kept side of the line (as ClipCorners) and
 // returns the area left.
-double ClipInPlace(ConvexPolygon& poly, Point at, Point dir, double side = 1);
+inline double ClipInPlace(ConvexPolygon& poly, Point at, Point dir, double side = 1) {
+  ConvexPolygon out;
+  FanArea area;
+  ClipCorners(poly, at, dir, side, [&](Point q) {
+    if (out.count < ConvexPolygon::kMost) out.at[out.count++] = q;
+    area.Add(q);
+  });
+  poly = out;
+  return 0.5 * area.twice;
+}
 
 // The area of poly's part on the kept side of the line, leaving poly as it is.
-double ClippedArea(const ConvexPolygon& poly, Point at, Point dir, double side = 1);
+inline double ClippedArea(const ConvexPolygon& poly, Point at, Point dir, double side = 1) {
+  FanArea area;
+  ClipCorners(poly, at, dir, side, [&](Point q) { area.Add(q); });
+  return 0.5 * area.twice;
+}
 
 // The area of pixel (x, y) on the kept side of both lines of the corner
 // from -> v -> to (as ClipCorners with `side`): for side 1, the part

@@ -27,12 +27,6 @@ inline Point Sample(const Cubic& c, const SampleWeights& w) {
   return w.a * c.p0 + w.b * c.p1 + w.d * c.p2 + w.e * c.p3;
 }
 
-// std::fmin and std::fmax are calls into the maths library, for their NaN
-// rules; this is inlined, and a NaN x clamps to lo.
-inline double Clamped(double x, double lo, double hi) { return x > lo ? (x < hi ? x : hi) : lo; }
-
-inline double Squared(Point a, Point b) { return Dot(a - b, a - b); }
-
 }  // namespace
 
 CubicChords ChordsOf(const Cubic& c) {
@@ -48,41 +42,4 @@ double DistanceToChords(const CubicChords& c, Point q) {
   for (int i = 1; i <= kSixteenths; ++i)
     best = std::min(best, SquaredDistanceToSegment(c.at[i - 1], c.at[i], q));
   return std::sqrt(best);
-}
-
-CubicPoint RefineNearest(const Cubic& c, Point q, double t, CubicPoint best) {
-  const Point a0 = c.p2 - c.p1, a1 = c.p1 - c.p0, a2 = c.p3 - c.p2;
-  for (int iteration = 0; iteration < 5; ++iteration) {
-    const Point at = CubicAt(c, t);
-    const double squared = Squared(at, q);
-    if (squared < best.squared) best = {t, squared};
-    if (iteration == 4) break;
-    const Point d1 = CubicTangent(c, t);  // a third of c'(t)
-    const double s = 1 - t;
-    // A sixth of c''(t).
-    const Point d2 = s * (a0 - a1) + t * (a2 - a0);
-    const Point off = at - q;
-    const double df = 3 * Dot(d1, d1) + 2 * Dot(off, d2);
-    if (!(df > 0)) break;
-    const double next = Clamped(t - Dot(off, d1) / df, 0.0, 1.0);
-    if (std::fabs(next - t) < 1e-6) break;
-    t = next;
-  }
-  return best;
-}
-
-CubicPoint NearestOnCubic(const Cubic& c, Point q, double guess, double tolerance) {
-  CubicPoint best = RefineNearest(c, q, guess, {guess, 1e300});
-  if (best.squared <= tolerance * tolerance) return best;
-  constexpr int kSamples = 8;
-  double from = guess;
-  for (int k = 0; k <= kSamples; ++k) {
-    const double t = static_cast<double>(k) / kSamples;
-    const double d = Squared(CubicAt(c, t), q);
-    if (d < best.squared) {
-      best = {t, d};
-      from = t;
-    }
-  }
-  return RefineNearest(c, q, from, best);
 }

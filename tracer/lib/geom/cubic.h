@@ -3,6 +3,7 @@
 // point, and the controls that fit a run of points.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "geom/point.h"
@@ -58,15 +59,56 @@ struct CubicPoint {
   double squared;
 };
 
+// std::fmin and std::fmax are calls into the maths library, for their NaN
+// rules; this is inlined, and a NaN x clamps to lo.
+inline double CubicClamped(double x, double lo, double hi) {
+  return x > lo ? (x < hi ? x : hi) : lo;
+}
+
 // Newton steps towards the point of the cubic nearest q, from parameter t;
-// the nearest point met on the way, or `best` when none is nearer.
-CubicPoint RefineNearest(const Cubic& c, Point q, double t, CubicPoint best);
+// the nearest point met on the way, or `best` when none is nearer. Inline,
+// as the nearest point and the callers that ask for it many times are.
+inline CubicPoint RefineNearest(const Cubic& c, Point q, double t, CubicPoint best) {
+  const Point a0 = c.p2 - c.p1, a1 = c.p1 - c.p0, a2 = c.p3 - c.p2;
+  for (int iteration = 0; iteration < 5; ++iteration) {
+    const Point at = CubicAt(c, t);
+    const double squared = Dot(at - q, at - q);
+    if (squared < best.squared) best = {t, squared};
+    if (iteration == 4) break;
+    const Point d1 = CubicTangent(c, t);  // a third of c'(t)
+    const double s = 1 - t;
+    // A sixth of c''(t).
+    const Point d2 = s * (a0 - a1) + t * (a2 - a0);
+    const Point off = at - q;
+    const double df = 3 * Dot(d1, d1) + 2 * Dot(off, d2);
+    if (!(df > 0)) break;
+    const double next = CubicClamped(t - Dot(off, d1) / df, 0.0, 1.0);
+    if (std::fabs(next - t) < 1e-6) break;
+    t = next;
+  }
+  return best;
+}
 
 // The point of the cubic nearest q, or one farther than `tolerance` when
 // the nearest is. First from a guess of its parameter, then, if that does
 // not settle it, from the nearest of a few samples. Never nearer than the
 // true nearest, since it is a point of the curve.
-CubicPoint NearestOnCubic(const Cubic& c, Point q, double guess, double tolerance);
+inline CubicPoint NearestOnCubic(const Cubic& c, Point q, double guess, double tolerance) {
+  CubicPoint best = RefineNearest(c, q, guess, {guess, 1e300});
+  if (best.squared <= tolerance * tolerance) return best;
+  constexpr int kSamples = 8;
+  double from = guess;
+  for (int k = 0; k <= kSamples; ++k) {
+    const double t = static_cast<double>(k) / kSamples;
+    const Point at = CubicAt(c, t);
+    const double d = Dot(at - q, at - q);
+    if (d < best.squared) {
+      best = {t, d};
+      from = t;
+    }
+  }
+  return RefineNearest(c, q, from, best);
+}
 
 // The control lengths a, b of the cubic from p0 along the unit t0 to p3
 // arriving along the unit t3 that fit `points` (in order between them) best:
