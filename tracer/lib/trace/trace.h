@@ -1,5 +1,22 @@
-// From a black-and-white bitmap to smooth outlines: decompose, optimal
-// polygon, vertex adjustment, smoothing and curve joining.
+// From a black-and-white bitmap, and the greys it was cut from, to smooth
+// outlines. The stages, in the order trace.cpp runs them (lattice/: on the
+// pixel lattice; grey/: reading the greys):
+//   lattice/decompose      the bitmap into closed lattice paths; then per path:
+//   lattice/polygon        its optimal polygon on the lattice;
+//   grey/step_points       each step's edge placed within its two pixels (a
+//                          path whose greys move none runs the lattice stages
+//                          alone, its steps' midpoints standing for the edge);
+//   grey/simplify_polygon  the polygon made again by the step points;
+//   lattice/adjust         edge lines, vertices where they meet;
+//   lattice/smooth         corners and curves; lattice/refine: onto the edge;
+//   grey/sharp_corners, step_fit, thin_ends, pixel_covers
+//                          corners, curves and stroke ends by the greys;
+//   lattice/join           runs of curves joined;
+//   grey/ink_match, cover_fit
+//                          the ink an outline without holes encloses, then
+//                          every outline held to its pixels' covers;
+//   and once every path is traced, each outline with holes and its holes
+//   matched to their ink together.
 #pragma once
 
 #include "bitmap.h"

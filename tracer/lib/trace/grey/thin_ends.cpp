@@ -337,43 +337,48 @@ void MeetMovedCorners(const std::vector<std::uint8_t>& moved, std::vector<Segmen
   }
 }
 
-}  // namespace
+// The path's polygon as the thin-end passes read it.
+struct EndView {
+  const StepPoints& steps;
+  int n;
+  const LatticePoint* p;
+  const std::vector<std::int32_t>& vertices;
+  const std::vector<Line>& fits;
+  Ring ring;
+  int m;
 
-void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
-                   const std::vector<std::int32_t>& vertices, const std::vector<Line>& fits,
-                   std::vector<Segment>& segments, std::vector<std::int32_t>& origins,
-                   ThinEndScratch& scratch) {
-  const int m = static_cast<int>(vertices.size());
-  origins.clear();
-  if (m < 3 || static_cast<int>(segments.size()) != m) return;
-  const Ring ring{vertices, n};
-  auto lattice = [&](int t) {
+  Point Lattice(int t) const {
     const LatticePoint q = p[vertices[WrapStep(t, m)]];
     return Point{static_cast<double>(q.x), static_cast<double>(q.y)};
-  };
+  }
   // Edge t's line, run along the path.
-  auto side = [&](int t) {
+  Line Side(int t) const {
     return AlongPath(fits[WrapStep(t, m)], steps, n, ring.Start(t), ring.Start(t + 1) - 1);
-  };
-  // Whether the lattice turns back between edges t and u: only then can the
-  // lines do so, and only then are they fitted at all.
-  auto turnsBack = [&](int t, int u) {
-    return Dot(lattice(t + 1) - lattice(t), lattice(u + 1) - lattice(u)) < 0;
-  };
-  // An end cut square by the lattice: a short edge between sides that run
-  // back alongside each other. Its two vertices take the end's corners.
-  std::vector<std::uint8_t>& moved = scratch.moved;
+  }
+  // Whether the lattice turns back between edges t and u: only then can
+  // the lines do so, and only then are they fitted at all.
+  bool TurnsBack(int t, int u) const {
+    return Dot(Lattice(t + 1) - Lattice(t), Lattice(u + 1) - Lattice(u)) < 0;
+  }
+};
+
+// An end cut square by the lattice: a short edge between sides that run
+// back alongside each other. Its two vertices take the end's corners;
+// moved[t] marks segment t as one of them.
+void SquareCutEnds(const EndView& v, std::vector<Segment>& segments,
+                   std::vector<std::uint8_t>& moved) {
+  const int m = v.m;
   moved.assign(segments.size(), 0);
   for (int t = 0; t < m; ++t) {
-    const int a = ring.Start(t - 1), b = ring.Start(t), c = ring.Start(t + 1),
-              d = ring.Start(t + 2);
+    const int a = v.ring.Start(t - 1), b = v.ring.Start(t), c = v.ring.Start(t + 1),
+              d = v.ring.Start(t + 2);
     if (c - b > kLongestThinCap || b - a < kShortestCornerEdge || d - c < kShortestCornerEdge ||
-        !turnsBack(t - 1, t + 1))
+        !v.TurnsBack(t - 1, t + 1))
       continue;
     Point first, second;
-    const Point o = 0.5 * (lattice(t) + lattice(t + 1));
-    if (!ThinEnd(steps, p, n, side(t - 1), side(t + 1), o, lattice(t), lattice(t + 1), b - 1, c + 1,
-                 first, second))
+    const Point o = 0.5 * (v.Lattice(t) + v.Lattice(t + 1));
+    if (!ThinEnd(v.steps, v.p, v.n, v.Side(t - 1), v.Side(t + 1), o, v.Lattice(t), v.Lattice(t + 1),
+                 b - 1, c + 1, first, second))
       continue;
     Segment& s = segments[t];
     Segment& next = segments[(t + 1) % m];
@@ -383,13 +388,20 @@ void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
     next.c1 = next.c2 = second;
     moved[t] = moved[(t + 1) % m] = 1;
     Segment& before = segments[WrapStep(t - 1, m)];
-    if (before.kind == SegmentKind::Bezier) JointOntoSide(side(t - 1), before.end, before.c2);
+    if (before.kind == SegmentKind::Bezier) JointOntoSide(v.Side(t - 1), before.end, before.c2);
     Segment& after = segments[WrapStep(t + 2, m)];
-    if (after.kind == SegmentKind::Bezier) JointOntoSide(side(t + 1), next.end, after.c1);
+    if (after.kind == SegmentKind::Bezier) JointOntoSide(v.Side(t + 1), next.end, after.c1);
   }
   MeetMovedCorners(moved, segments);
-  // An end drawn to a point: one vertex turns back; it becomes two.
-  std::vector<Segment>& out = scratch.segments;
+}
+
+// An end drawn to a point: one vertex turns back; it becomes two, in `out`,
+// with out[i] from vertex origins[i]; the joints beside it move onto the
+// stroke's sides in `segments` too, before the segments are copied. False,
+// and `out` not to be used, when no end splits.
+bool SplitPointedEnds(const EndView& v, std::vector<Segment>& segments, std::vector<Segment>& out,
+                      std::vector<std::int32_t>& origins, std::vector<std::uint8_t>& moved) {
+  const int m = v.m;
   out.clear();
   moved.clear();
   bool split = false;
@@ -398,12 +410,12 @@ void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
     out.push_back(s);
     moved.push_back(0);
     origins.push_back(t);
-    const int a = ring.Start(t - 1), b = ring.Start(t), c = ring.Start(t + 1);
-    if (b - a < kShortestCornerEdge || c - b < kShortestCornerEdge || !turnsBack(t - 1, t))
+    const int a = v.ring.Start(t - 1), b = v.ring.Start(t), c = v.ring.Start(t + 1);
+    if (b - a < kShortestCornerEdge || c - b < kShortestCornerEdge || !v.TurnsBack(t - 1, t))
       continue;
     Point first, second;
-    if (!ThinEnd(steps, p, n, side(t - 1), side(t), lattice(t), lattice(t), lattice(t),
-                 b - kThinEndSteps, b + kThinEndSteps, first, second))
+    if (!ThinEnd(v.steps, v.p, v.n, v.Side(t - 1), v.Side(t), v.Lattice(t), v.Lattice(t),
+                 v.Lattice(t), b - kThinEndSteps, b + kThinEndSteps, first, second))
       continue;
     Segment& cap = out.back();
     cap.kind = SegmentKind::Corner;
@@ -416,14 +428,28 @@ void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
     out.push_back(rest);
     origins.push_back(t);
     Segment& before = out.size() >= 3 ? out[out.size() - 3] : segments[m - 1];
-    if (before.kind == SegmentKind::Bezier) JointOntoSide(side(t - 1), before.end, before.c2);
+    if (before.kind == SegmentKind::Bezier) JointOntoSide(v.Side(t - 1), before.end, before.c2);
     Segment& after = t + 1 < m ? segments[t + 1] : out[0];
-    if (after.kind == SegmentKind::Bezier) JointOntoSide(side(t), out.back().end, after.c1);
+    if (after.kind == SegmentKind::Bezier) JointOntoSide(v.Side(t), out.back().end, after.c1);
     moved.back() = 1;
     moved.push_back(1);
     split = true;
   }
-  if (!split) return;
-  MeetMovedCorners(moved, out);
-  segments.swap(out);
+  return split;
+}
+
+}  // namespace
+
+void SplitThinEnds(const StepPoints& steps, int n, const LatticePoint* p,
+                   const std::vector<std::int32_t>& vertices, const std::vector<Line>& fits,
+                   std::vector<Segment>& segments, std::vector<std::int32_t>& origins,
+                   ThinEndScratch& scratch) {
+  const int m = static_cast<int>(vertices.size());
+  origins.clear();
+  if (m < 3 || static_cast<int>(segments.size()) != m) return;
+  const EndView view{steps, n, p, vertices, fits, Ring{vertices, n}, m};
+  SquareCutEnds(view, segments, scratch.moved);
+  if (!SplitPointedEnds(view, segments, scratch.segments, origins, scratch.moved)) return;
+  MeetMovedCorners(scratch.moved, scratch.segments);
+  segments.swap(scratch.segments);
 }
