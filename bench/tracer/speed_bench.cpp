@@ -211,8 +211,8 @@ Stages TimeStages(const std::string& input, const std::string& output, double sc
     TraceBitmap(read, to, threads);
     s.trace = Since(t0);
     // Thresholded as the picture was read.
-    const GreyLevels greys{picture.luma.data(), read.width, read.height, ro.blacklevel * 255,
-                           ro.invert};
+    const GreyLevels greys{picture.luma.data(), read.width, read.height, picture.lumaThreshold,
+                           picture.inverted};
     t0 = Clock::now();
     const Tracing tracing = TraceBitmap(read, to, threads, &greys);
     s.grey = Since(t0);

@@ -67,8 +67,8 @@ void RunPipeline(const Options& o, StageTimings& t) {
   greys.luma = picture.luma.data();
   greys.width = picture.bitmap.width;
   greys.height = picture.bitmap.height;
-  greys.threshold = o.blacklevel * 255;
-  greys.invert = o.invert;
+  greys.threshold = picture.lumaThreshold;
+  greys.invert = picture.inverted;
   const Tracing tracing =
       TraceBitmap(std::move(picture.bitmap), o.trace, threads, o.binary ? nullptr : &greys);
   t.trace = Since(start);

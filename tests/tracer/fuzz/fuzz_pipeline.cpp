@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int w = picture.bitmap.width, h = picture.bitmap.height;
   if (w > 64 * 64 || w * h > 64 * 64) std::abort();
   const Bitmap input = picture.bitmap;
-  GreyLevels levels{picture.luma.data(), w, h, read.blacklevel * 255, read.invert};
+  GreyLevels levels{picture.luma.data(), w, h, picture.lumaThreshold, picture.inverted};
   const GreyLevels* greys = read.keepLuma ? &levels : nullptr;
   const Tracing t = TraceBitmap(std::move(picture.bitmap), trace, 1 + (data[3] & 1), greys);
 

@@ -29,6 +29,8 @@ Picture ReadImage(InputBytes& source, const ReadOptions& options) {
   const std::size_t n = source.Peek(magic, sizeof magic);
   if (n == 0) throw Failure("empty input");
   Picture picture;
+  picture.lumaThreshold = options.blacklevel * 255;
+  picture.inverted = options.invert;
   std::vector<std::uint8_t>* luma = options.keepLuma ? &picture.luma : nullptr;
   if (n >= 2 && magic[0] == 'B' && magic[1] == 'M') {
     picture.bitmap = ReadBmp(source, options, luma);

@@ -40,6 +40,10 @@ struct Picture {
   // With ReadOptions::keepLuma: width x height lumas in 8 bits, 0 black to
   // 255 white, rows top to bottom, in the same pass as the thresholding.
   std::vector<std::uint8_t> luma;
+  // The luma level the bitmap was cut at, in the luma's 8-bit levels, and
+  // whether the foreground lies above it: what the greys are read against.
+  double lumaThreshold = 127.5;
+  bool inverted = false;
 };
 
 // The readers throw Failure for unreadable or malformed input, and
