@@ -191,6 +191,16 @@ class FailureTest(unittest.TestCase):
                 if name != "input not writable":
                     self.assertTrue(os.path.isfile(scene.path(IN_BMP)))
 
+    def test_a_tracer_that_faults_ends_at_once_and_its_rendering_is_refused(self):
+        # Its greymap is written before the fault. Held by a debugger or an
+        # error dialog, it would keep the frame for the whole 10 s wait.
+        scene, rgb = frame_scene("failure-fault", fault=1)
+        done, report = scene.run()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assert_frame_as_it_came(scene, rgb, report[0])
+        self.assertEqual(report[0]["stopped"], "output-refused")
+        self.assertLess(report[0]["ms"], 5000)
+
     def test_a_later_frame_never_shows_an_earlier_rendering(self):
         # The stream keeps the first frame's size: a later frame of another
         # size is cut, or filled out with black.
