@@ -14,7 +14,8 @@ inline constexpr unsigned kWaitForever = 0xFFFFFFFFu;
 inline constexpr unsigned kMessageBoxOk = 0;
 
 // Starts `application` with `commandLine` (which it may modify) hidden,
-// inheriting nothing, at normal priority. Null when it cannot be started.
+// inheriting nothing, at normal priority, tied to this process: it is ended
+// when this process ends. Null when it cannot be started.
 ProcessHandle StartHiddenProcess(const char* application, char* commandLine);
 WaitResult WaitForProcessEnd(ProcessHandle process, unsigned milliseconds);
 bool EndProcess(ProcessHandle process);

@@ -9,6 +9,55 @@
 
 namespace platform {
 
+namespace {
+
+// The job every started process runs in, for the life of the module. Its
+// handle is held by this process alone, so however the host ends (closed,
+// crashed or killed) the system closes it and ends every process still in
+// the job. Null when no such job can be had.
+class ChildJob {
+ public:
+  ChildJob() : handle_(CreateJobObjectA(nullptr, nullptr)) {
+    if (handle_ == nullptr) return;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+    std::memset(&limits, 0, sizeof limits);
+    // A fault in a child ends it without the error-reporting dialog, too.
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    if (!SetInformationJobObject(handle_, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+      CloseHandle(handle_);
+      handle_ = nullptr;
+    }
+  }
+  ~ChildJob() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+  }
+  ChildJob(const ChildJob&) = delete;
+  ChildJob& operator=(const ChildJob&) = delete;
+
+  HANDLE Handle() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+HANDLE TheChildJob() {
+  static const ChildJob job;
+  return job.Handle();
+}
+
+// Puts the suspended process in the job before it runs a single instruction,
+// so that nothing it starts escapes either, then lets it run. A host already
+// in a job that admits no job inside it (Windows before 8) keeps its child
+// outside: it still runs, only it no longer ends with the host.
+bool RunInJob(HANDLE job, const PROCESS_INFORMATION& process) {
+  AssignProcessToJobObject(job, process.hProcess);
+  return ResumeThread(process.hThread) != static_cast<DWORD>(-1);
+}
+
+}  // namespace
+
 ProcessHandle StartHiddenProcess(const char* application, char* commandLine) {
   STARTUPINFOA startup;
   std::memset(&startup, 0, sizeof startup);
@@ -17,8 +66,16 @@ ProcessHandle StartHiddenProcess(const char* application, char* commandLine) {
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION process;
   std::memset(&process, 0, sizeof process);
-  if (!CreateProcessA(application, commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                      nullptr, nullptr, &startup, &process)) {
+  const HANDLE job = TheChildJob();
+  const DWORD flags = NORMAL_PRIORITY_CLASS | (job != nullptr ? CREATE_SUSPENDED : 0);
+  if (!CreateProcessA(application, commandLine, nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                      &startup, &process)) {
+    return nullptr;
+  }
+  if (job != nullptr && !RunInJob(job, process)) {
+    TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
     return nullptr;
   }
   CloseHandle(process.hThread);

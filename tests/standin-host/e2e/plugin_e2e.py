@@ -249,6 +249,31 @@ class TimeoutTest(unittest.TestCase):
         self.assertFalse(runs[0]["survived"])
 
 
+class HostEndTest(unittest.TestCase):
+    def test_the_tracer_ends_with_a_host_killed_mid_frame(self):
+        for name, sleep_ms in [("busy", 4000), ("hung", 600000)]:
+            with self.subTest(name):
+                scene, _ = frame_scene("host-end-" + name, sleep_ms=sleep_ms)
+                host = scene.start()
+                started = os.path.join(scene.plugin_dir, "log", "001.txt")
+                deadline = time.monotonic() + 60
+                while not os.path.exists(started) and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertTrue(os.path.exists(started))
+                time.sleep(0.2)
+                self.assertEqual(len(scene.processes()), 2)
+                host.kill()
+                host.wait()
+                deadline = time.monotonic() + 3
+                while scene.processes() and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertEqual(scene.processes(), [])
+                if sleep_ms < 60000:
+                    # A tracer that ran on would leave its mark once its sleep is over.
+                    time.sleep(sleep_ms / 1000)
+                    self.assertFalse(scene.tracer_runs()[0]["survived"])
+
+
 class SearchTest(unittest.TestCase):
     def test_tracer_in_the_current_directory_is_never_run(self):
         for name, beside_plugin in [("only there", False), ("also beside the plug-in", True)]:

@@ -116,6 +116,24 @@ class Scene:
             err.close()
         return results
 
+    def start(self, input_name="in.ppm", output_name="out.ppm"):
+        """The host, running on while the test goes on."""
+        return subprocess.Popen(self.command(input_name=input_name, output_name=output_name),
+                                cwd=self.work, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def processes(self):
+        """The processes whose current directory is the work directory: the
+        host and the tracer it started, under Wine each a Linux process."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if os.path.samefile(os.readlink("/proc/%s/cwd" % pid), self.work):
+                    found.append(int(pid))
+            except OSError:
+                pass
+        return found
+
     def path(self, name):
         return os.path.join(self.work, name)
 
