@@ -42,7 +42,13 @@ int ShowMessageBox(void* owner, const char* text, const char* caption, unsigned 
 // characters and always terminated.
 void ModuleFileName(void* module, char* buffer, unsigned size);
 // Cuts the trailing file name and its backslash; a root keeps its backslash.
+// Walks the path as the ANSI code page's characters.
 void RemoveFileSpec(char* path);
+
+// Whether `byte` begins a two-byte character of the system's ANSI code page.
+// The second byte of such a character may be any byte from 0x40 up, a
+// backslash's (0x5C) among them.
+bool IsLeadByte(char byte);
 
 const char* EnvironmentValue(const char* name);  // null when unset
 int PutEnvironment(const char* assignment);      // "NAME=value"

@@ -140,6 +140,8 @@ void ModuleFileName(void* module, char* buffer, unsigned size) {
 
 void RemoveFileSpec(char* path) { PathRemoveFileSpecA(path); }
 
+bool IsLeadByte(char byte) { return IsDBCSLeadByte(static_cast<BYTE>(byte)) != 0; }
+
 const char* EnvironmentValue(const char* name) { return std::getenv(name); }
 
 int PutEnvironment(const char* assignment) { return _putenv(assignment); }

@@ -19,10 +19,10 @@ def command_line(options):
     return "quilvex %s %s -g -o %s" % (options, IN_BMP, OUT_PGM)
 
 
-def frame_scene(name, width=5, height=3, **tracer):
+def frame_scene(name, width=5, height=3, plugin_folder="plugin", **tracer):
     """A scene with a colour picture as in.ppm and, unless told otherwise, a
     tracer that answers a grey picture of the same size."""
-    scene = Scene(name)
+    scene = Scene(name, plugin_folder=plugin_folder)
     rgb = colour_pattern(width, height)
     write_file(scene.path("in.ppm"), encode_ppm(width, height, rgb))
     if tracer.pop("installed", True):
@@ -286,6 +286,15 @@ class SearchTest(unittest.TestCase):
                 self.assertEqual(scene.tracer_runs(scene.work), [])
                 self.assertEqual(report[0]["answer"], 1 if beside_plugin else 0)
                 self.assertEqual(len(scene.tracer_runs()), 1 if beside_plugin else 0)
+
+
+    def test_a_plugin_folder_ending_in_a_backslash_trail_byte_is_searched(self):
+        # In code page 932 the second byte of 表 is a backslash's.
+        scene, _ = frame_scene("search-shift-jis", plugin_folder="plugins表")
+        done, report = scene.run(env={"LC_ALL": "ja_JP.UTF-8"})
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(report[0]["answer"], 1)
+        self.assertEqual(len(scene.tracer_runs()), 1)
 
 
 class SharedFolderTest(unittest.TestCase):

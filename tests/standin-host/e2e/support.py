@@ -31,10 +31,10 @@ class Scene:
     """plugin/ holds the module (and the tracer, if installed); work/ is the
     host's current directory."""
 
-    def __init__(self, name, module=None):
+    def __init__(self, name, module=None, plugin_folder="plugin"):
         self.root = os.path.join(SCRATCH, name)
         shutil.rmtree(self.root, ignore_errors=True)
-        self.plugin_dir = os.path.join(self.root, "plugin")
+        self.plugin_dir = os.path.join(self.root, plugin_folder)
         self.work = os.path.join(self.root, "work")
         os.makedirs(self.plugin_dir)
         os.makedirs(self.work)
