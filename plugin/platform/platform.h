@@ -39,7 +39,8 @@ void SetWindowTitle(void* window, const char* text);
 int ShowMessageBox(void* owner, const char* text, const char* caption, unsigned type);
 
 // The full path of `module` (null: the host program), at most size - 1
-// characters and always terminated.
+// characters and always terminated. Empty when the ANSI code page cannot
+// write it: its narrow form would name some other file, or none.
 void ModuleFileName(void* module, char* buffer, unsigned size);
 // Cuts the trailing file name and its backslash; a root keeps its backslash.
 // Walks the path as the ANSI code page's characters.

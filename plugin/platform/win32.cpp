@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/platform.h"
 
@@ -131,11 +132,34 @@ int ShowMessageBox(void* owner, const char* text, const char* caption, unsigned 
   return MessageBoxA(static_cast<HWND>(owner), text, caption, type);
 }
 
+namespace {
+
+constexpr DWORD kWideNameSize = 4096;
+
+// Whether `name`, the narrow file name of `module`, names the module. A
+// character outside the ANSI code page comes out as "?", or as a look-alike
+// that names another folder (ü as u in code page 932).
+bool NamesTheModule(HMODULE module, const char* name, DWORD length) {
+  wchar_t actual[kWideNameSize];
+  const DWORD actualLength = GetModuleFileNameW(module, actual, kWideNameSize);
+  if (actualLength == 0 || actualLength >= kWideNameSize) return true;  // nothing to hold it to
+  wchar_t given[kWideNameSize];
+  const int givenLength =
+      MultiByteToWideChar(CP_ACP, 0, name, static_cast<int>(length), given, kWideNameSize);
+  return givenLength == static_cast<int>(actualLength) &&
+         std::wmemcmp(given, actual, actualLength) == 0;
+}
+
+}  // namespace
+
 void ModuleFileName(void* module, char* buffer, unsigned size) {
   if (size == 0) return;
   const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(module), buffer, size);
   // Older systems leave a cut path unterminated.
   buffer[length < size ? length : size - 1] = '\0';
+  if (length < size && !NamesTheModule(static_cast<HMODULE>(module), buffer, length)) {
+    buffer[0] = '\0';
+  }
 }
 
 void RemoveFileSpec(char* path) { PathRemoveFileSpecA(path); }

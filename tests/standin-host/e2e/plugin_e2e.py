@@ -19,10 +19,10 @@ def command_line(options):
     return "quilvex %s %s -g -o %s" % (options, IN_BMP, OUT_PGM)
 
 
-def frame_scene(name, width=5, height=3, plugin_folder="plugin", **tracer):
+def frame_scene(name, width=5, height=3, plugin_folder="plugin", work_folder="work", **tracer):
     """A scene with a colour picture as in.ppm and, unless told otherwise, a
     tracer that answers a grey picture of the same size."""
-    scene = Scene(name, plugin_folder=plugin_folder)
+    scene = Scene(name, plugin_folder=plugin_folder, work_folder=work_folder)
     rgb = colour_pattern(width, height)
     write_file(scene.path("in.ppm"), encode_ppm(width, height, rgb))
     if tracer.pop("installed", True):
@@ -295,6 +295,29 @@ class SearchTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(report[0]["answer"], 1)
         self.assertEqual(len(scene.tracer_runs()), 1)
+
+    def test_a_plugin_folder_outside_the_code_page_runs_no_tracer(self):
+        # The host reaches the module through a path relative to its work
+        # directory; the module's full path has a character that the code
+        # page lacks. Code page 932 writes ü as u, naming the folder beside
+        # it, whose tracer must not be run either.
+        cases = [("umlaut", "avü", "ja_JP.UTF-8", "avu"), ("kanji", "av日本", "C.UTF-8", None)]
+        for name, top, locale, look_alike in cases:
+            with self.subTest(name):
+                scene, _ = frame_scene("search-outside-" + name, plugin_folder=top + "/plugins",
+                                       work_folder=top + "/work")
+                scene.module_argument = "..\\plugins\\quilvex.auf"
+                if look_alike:
+                    other = os.path.join(scene.root, look_alike, "plugins")
+                    os.makedirs(other)
+                    scene.install_tracer(directory=other, pgm=(2, 2, [9, 9, 9, 9]))
+                done, report = scene.run(env={"LC_ALL": locale})
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual((report[0]["answer"], report[0]["stopped"]), (0, "no-output"))
+                self.assertTrue(report[0]["request_as_came"])
+                self.assertEqual(scene.tracer_runs(), [])
+                if look_alike:
+                    self.assertEqual(scene.tracer_runs(other), [])
 
 
 class SharedFolderTest(unittest.TestCase):
