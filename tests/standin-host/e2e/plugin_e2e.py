@@ -1,6 +1,7 @@
 """The real plug-in under the stand-in host, with the fake tracer installed
 beside it: table, command line, export, rendering, title, every failure of
-the run, the tracer search, and the missing-trackbar box."""
+the run, the tracer ending with its host, the tracer search, and the
+missing-trackbar box."""
 
 import os
 import re
