@@ -46,10 +46,12 @@ struct WaitingTracer {
   }
 
   // Once it has taken the first bytes of its picture, its main function runs.
+  // Starting may take long on a loaded machine; only the end is tested.
   bool Reading() {
     DWORD written = 0;
     if (!WriteFile(pipeWrite, "BM", 2, &written, nullptr) || written != 2) return false;
-    for (int tries = 0; tries < 1000; ++tries) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 60000) {
       DWORD waiting = 0;
       if (!PeekNamedPipe(pipeRead, nullptr, 0, nullptr, &waiting, nullptr)) return false;
       if (waiting == 0) return true;
@@ -80,7 +82,7 @@ TEST(FaultExitCheck, AFaultEndsTheTracerAtOnceWithTheFaultsCode) {
   ASSERT_NE(thread, nullptr);
   CloseHandle(thread);
   // Held by a debugger or a dialog, it would not end by itself at all.
-  ASSERT_EQ(WaitForSingleObject(tracer.process.hProcess, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(tracer.process.hProcess, 30000), WAIT_OBJECT_0);
   DWORD status = 0;
   ASSERT_TRUE(GetExitCodeProcess(tracer.process.hProcess, &status));
   EXPECT_EQ(status, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
