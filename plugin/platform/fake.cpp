@@ -150,21 +150,42 @@ void ModuleFileName(void* module, char* buffer, unsigned size) {
   buffer[length] = '\0';
 }
 
-// The shell's rule for the paths the tests use: "C:\a\b" -> "C:\a",
-// "C:\b" -> "C:\", "\b" -> "\", "b" -> "".
+std::bitset<256> ShiftJisLeadBytes() {
+  std::bitset<256> lead;
+  for (int byte = 0x81; byte <= 0x9F; ++byte) lead.set(byte);
+  for (int byte = 0xE0; byte <= 0xFC; ++byte) lead.set(byte);
+  return lead;
+}
+
+bool IsLeadByte(char byte) { return State().leadBytes.test(static_cast<unsigned char>(byte)); }
+
+namespace {
+
+char* NextCharacter(char* at) { return IsLeadByte(*at) && at[1] != '\0' ? at + 2 : at + 1; }
+
+}  // namespace
+
+// The shell's rule, a character at a time: "C:\a\b" -> "C:\a",
+// "C:\b" -> "C:\", "\b" -> "\", "\\server\share\b" -> "\\server\share",
+// "b" -> "".
 void RemoveFileSpec(char* path) {
   const Recording recording;
   State().calls.push_back("RemoveFileSpec");
-  char* const slash = std::strrchr(path, '\\');
-  if (slash == nullptr) {
-    path[path[0] != '\0' && path[1] == ':' ? 2 : 0] = '\0';
-  } else if (slash == path) {
-    path[1] = '\0';
-  } else if (slash == path + 2 && path[1] == ':') {
-    path[3] = '\0';
-  } else {
-    *slash = '\0';
+  char* at = path;
+  for (int i = 0; i < 2 && *at == '\\'; ++i) ++at;
+  char* cut = at;
+  while (*at != '\0') {
+    if (*at == '\\') {
+      cut = at;
+    } else if (*at == ':') {
+      cut = at + 1;
+      if (*cut == '\\') ++cut;  // a drive's root keeps its backslash
+      at = cut;
+      continue;
+    }
+    at = NextCharacter(at);
   }
+  *cut = '\0';
 }
 
 const char* EnvironmentValue(const char* name) {

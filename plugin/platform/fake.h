@@ -2,6 +2,7 @@
 // Windows. Tests script the answers in Fake() and read back what was called.
 #pragma once
 
+#include <bitset>
 #include <deque>
 #include <functional>
 #include <map>
@@ -68,6 +69,9 @@ struct FakePlatform {
   std::map<std::string, std::string> environment;
   std::vector<std::string> environmentPuts;
 
+  // The lead bytes of the code page; none: a single-byte one.
+  std::bitset<256> leadBytes;
+
   std::set<std::string> existingFiles;
   std::vector<std::string> probedFiles;
   std::string systemDirectory;
@@ -77,6 +81,9 @@ struct FakePlatform {
   int saving = 0;
   std::vector<void*> savingQueries;
 };
+
+// The lead bytes of Shift_JIS, code page 932.
+std::bitset<256> ShiftJisLeadBytes();
 
 // The one fake, reset to its defaults by ResetFake.
 FakePlatform& Fake();

@@ -14,7 +14,8 @@ inline constexpr unsigned kWaitForever = 0xFFFFFFFFu;
 inline constexpr unsigned kMessageBoxOk = 0;
 
 // Starts `application` with `commandLine` (which it may modify) hidden,
-// inheriting nothing, at normal priority. Null when it cannot be started.
+// inheriting nothing, at normal priority, tied to this process: it is ended
+// when this process ends. Null when it cannot be started.
 ProcessHandle StartHiddenProcess(const char* application, char* commandLine);
 WaitResult WaitForProcessEnd(ProcessHandle process, unsigned milliseconds);
 bool EndProcess(ProcessHandle process);
@@ -38,10 +39,17 @@ void SetWindowTitle(void* window, const char* text);
 int ShowMessageBox(void* owner, const char* text, const char* caption, unsigned type);
 
 // The full path of `module` (null: the host program), at most size - 1
-// characters and always terminated.
+// characters and always terminated. Empty when the ANSI code page cannot
+// write it: its narrow form would name some other file, or none.
 void ModuleFileName(void* module, char* buffer, unsigned size);
 // Cuts the trailing file name and its backslash; a root keeps its backslash.
+// Walks the path as the ANSI code page's characters.
 void RemoveFileSpec(char* path);
+
+// Whether `byte` begins a two-byte character of the system's ANSI code page.
+// The second byte of such a character may be any byte from 0x40 up, a
+// backslash's (0x5C) among them.
+bool IsLeadByte(char byte);
 
 const char* EnvironmentValue(const char* name);  // null when unset
 int PutEnvironment(const char* assignment);      // "NAME=value"

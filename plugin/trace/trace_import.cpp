@@ -51,10 +51,38 @@ bool ReadDecimal(const char*& at, int& value) {
   return true;
 }
 
-// Width and height lead the size line; the maximum grey value after them
-// changes nothing, since every raster byte is taken as it is.
+// A maximum grey value over 255 means two bytes a sample: read a byte a
+// pixel, they would make a wrong picture. One that is missing changes
+// nothing.
+bool OneByteSamples(const char* rest) {
+  const char* p = rest;
+  while (IsSpace(*p)) ++p;
+  if (*p == '+') ++p;
+  if (*p < '0' || *p > '9') return true;
+  int maxGrey = 0;
+  return ReadDecimal(rest, maxGrey) && maxGrey <= 255;
+}
+
+// Width and height lead the size line; a maximum grey value of at most 255
+// after them changes nothing, since every raster byte is taken as it is.
 bool ReadSize(const char* line, int& width, int& height) {
-  return ReadDecimal(line, width) && ReadDecimal(line, height);
+  return ReadDecimal(line, width) && ReadDecimal(line, height) && OneByteSamples(line);
+}
+
+// Whether the file holds at least `count` bytes after its position, told by
+// its size: a header may claim far more than any rendering the file holds.
+bool HoldsBytes(std::FILE* file, std::int64_t count) {
+#if defined(_WIN32)
+  const std::int64_t at = _ftelli64(file);
+  if (at < 0 || _fseeki64(file, 0, SEEK_END) != 0) return false;
+  const std::int64_t end = _ftelli64(file);
+  return _fseeki64(file, at, SEEK_SET) == 0 && end - at >= count;
+#else
+  const std::int64_t at = ftello(file);
+  if (at < 0 || fseeko(file, 0, SEEK_END) != 0) return false;
+  const std::int64_t end = ftello(file);
+  return fseeko(file, at, SEEK_SET) == 0 && end - at >= count;
+#endif
 }
 
 // Reads lines the way fgets does, so a line longer than the buffer comes in
@@ -127,6 +155,7 @@ int ReadTracerOutput(YcPixel* spareImage, FrameRequest* request, int maxWidth,
   if (width < 1 || height < 1) return 0;
   const std::int64_t rasterBytes = static_cast<std::int64_t>(width) * height;
   if (rasterBytes > INT32_MAX) return 0;
+  if (!HoldsBytes(guard.file, rasterBytes)) return 0;
   const auto byteCount = static_cast<std::size_t>(rasterBytes);
 
   const std::unique_ptr<unsigned char[]> raster(new (std::nothrow) unsigned char[byteCount]);

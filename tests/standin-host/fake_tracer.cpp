@@ -8,12 +8,16 @@
 //   pgm_calls=N    ... only in the first N runs
 //   sleep_ms=N     sleep N ms, then leave log\K.survived behind
 //   exit=N         exit status
+//   fault=1        instead of exiting, fault: write through a null pointer
 //   log=0          note nothing (for benchmarks)
+// A fault ends it the way it ends the tracer.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "cli/fault_exit.h"
 
 namespace {
 
@@ -96,6 +100,7 @@ std::string GreenGreymap(const std::string& bmp) {
 }  // namespace
 
 int main() {
+  EndProcessOnFault();
   const std::string directory = OwnDirectory();
   const std::string control = ReadFile(directory + "\\fake_tracer.ctl");
   std::string stem;
@@ -123,6 +128,10 @@ int main() {
   if (sleepMs > 0) {
     Sleep(static_cast<DWORD>(sleepMs));
     if (!stem.empty()) WriteFile(stem + ".survived", "");
+  }
+  if (Setting(control, "fault") == "1") {
+    int* volatile nowhere = nullptr;
+    *nowhere = 1;
   }
   return std::atoi(Setting(control, "exit").c_str());
 }

@@ -2,6 +2,7 @@
 // never throw. The test program's operator new fails on demand.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,6 +11,7 @@
 #include "host/filter_table.h"
 #include "host/trackbar.h"
 #include "platform/fake.h"
+#include "trace/trace_import.h"
 #include "trace/tracer_contract.h"
 #include "trace/tracing_run.h"
 
@@ -143,6 +145,28 @@ TEST(OutOfMemoryTest, AFrameEitherCompletesOrIsLeftExactlyAsItCame) {
     ASSERT_LT(allowed, 10000) << "the frame never completes";
   }
   EXPECT_TRUE(sawFailure);
+}
+
+// Inside the host's 32-bit process a claimed gibibyte would be taken from
+// its memory before the file's end showed the claim false.
+TEST(OutOfMemoryTest, AGreymapClaimingMoreThanItsFileHoldsIsRefusedBeforeAnyAllocation) {
+  const ScratchDirectory scratch;
+  std::FILE* const file = std::fopen(kTracerOutputFile, "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("P5\n32768 32768 255\n", file);
+  std::fwrite("\0\0\0\0", 1, 4, file);
+  ASSERT_EQ(std::fclose(file), 0);
+  YcPixel spare[4] = {};
+  FrameRequest request{};
+  int answer;
+  bool allocated;
+  {
+    const FailingAllocation failing(0);
+    answer = ReadTracerOutput(spare, &request, 2, 2);
+    allocated = failing.Refused();
+  }
+  EXPECT_EQ(answer, 0);
+  EXPECT_FALSE(allocated);
 }
 
 }  // namespace

@@ -7,13 +7,28 @@
 
 namespace {
 
+std::string WithoutFileSpec(std::string path) {
+  path.push_back('\0');
+  platform::RemoveFileSpec(path.data());
+  return path.c_str();
+}
+
 TEST(FakePlatformTest, RemoveFileSpecFollowsTheShellsRule) {
+  platform::ResetFake();
   for (const RemoveFileSpecCase& c : kRemoveFileSpecCases) {
-    std::string path = c.path;
-    path.push_back('\0');
-    platform::RemoveFileSpec(path.data());
-    EXPECT_STREQ(path.c_str(), c.directory) << c.path;
+    EXPECT_EQ(WithoutFileSpec(c.path), c.directory) << c.path;
   }
+  platform::Fake().leadBytes = platform::ShiftJisLeadBytes();
+  for (const RemoveFileSpecCase& c : kShiftJisRemoveFileSpecCases) {
+    EXPECT_EQ(WithoutFileSpec(c.path), c.directory) << c.path;
+  }
+}
+
+TEST(FakePlatformTest, InASingleByteCodePageEveryBackslashSeparates) {
+  platform::ResetFake();
+  EXPECT_FALSE(platform::IsLeadByte('\x95'));
+  EXPECT_EQ(WithoutFileSpec("C:\\AviUtl\\plugins\x95\\quilvex.auf"), "C:\\AviUtl\\plugins\x95");
+  EXPECT_EQ(WithoutFileSpec("C:\\AviUtl\\\x95\\quilvex.auf"), "C:\\AviUtl\\\x95");
 }
 
 }  // namespace

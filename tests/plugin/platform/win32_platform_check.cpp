@@ -107,6 +107,20 @@ TEST(Win32PlatformTest, RemoveFileSpecAgreesWithTheFake) {
   }
 }
 
+// Run under Wine's ja_JP locale by a test of its own.
+TEST(Win32PlatformTest, ShiftJisPathsAreWalkedAsCharacters) {
+  if (GetACP() != 932) GTEST_SKIP() << "needs code page 932";
+  EXPECT_TRUE(platform::IsLeadByte('\x95'));
+  EXPECT_FALSE(platform::IsLeadByte('\x5C'));
+  EXPECT_FALSE(platform::IsLeadByte('A'));
+  for (const RemoveFileSpecCase& c : kShiftJisRemoveFileSpecCases) {
+    std::string path = c.path;
+    path.push_back('\0');
+    platform::RemoveFileSpec(path.data());
+    EXPECT_STREQ(path.c_str(), c.directory) << c.path;
+  }
+}
+
 TEST(Win32PlatformTest, ACutModulePathStaysTerminated) {
   const std::string self = SelfPath();
   ASSERT_GT(self.size(), 8u);

@@ -73,4 +73,38 @@ TEST_F(TracerSearchTest, ATracerBesideThePlugInIsFoundOnceTheModuleHasLoaded) {
   EXPECT_EQ(FindTracer(), "E:\\plug ins\\quilvex.exe");
 }
 
+// In code page 932 a directory may end in a character whose second byte is a
+// backslash's, 表 (95 5C): the separator is still to be added.
+TEST_F(TracerSearchTest, ShiftJisDirectoriesAreWalkedAsCharacters) {
+  Fake().leadBytes = platform::ShiftJisLeadBytes();
+  Fake().moduleFiles[nullptr] = "C:\\AviUtl\x95\x5C\\aviutl.exe";
+  Fake().systemDirectory = "C:\\\x83\x5C";
+  Fake().windowsDirectory = "C:\\\x94\x5C";
+  Fake().environment["PATH"] = "D:\\plugins\x95\x5C;D:\\\x83\x5C\\;E:\\\x97\x5C;F:\\\x8F\x5C";
+  EXPECT_EQ(FindTracer(), "");
+  EXPECT_THAT(Fake().probedFiles,
+              ElementsAre("C:\\AviUtl\x95\x5C\\quilvex.exe", "C:\\\x83\x5C\\quilvex.exe",
+                          "C:\\\x94\x5C\\System\\quilvex.exe", "C:\\\x94\x5C\\quilvex.exe",
+                          "D:\\plugins\x95\x5C\\quilvex.exe", "D:\\\x83\x5C\\quilvex.exe",
+                          "E:\\\x97\x5C\\quilvex.exe", "F:\\\x8F\x5C\\quilvex.exe"));
+}
+
+TEST_F(TracerSearchTest, APlugInFolderEndingInATrailByteBackslashIsFound) {
+  Fake().leadBytes = platform::ShiftJisLeadBytes();
+  Fake().environment["PATH"] = "C:\\tools";
+  Fake().moduleFiles[&gModule] = "E:\\AviUtl\\plugins\x95\x5C\\quilvex.auf";
+  Fake().existingFiles = {"E:\\AviUtl\\plugins\x95\x5C\\quilvex.exe"};
+  ExtendSearchPath(&gModule, kProcessAttach, nullptr);
+  EXPECT_EQ(Fake().environment["PATH"], "C:\\tools;E:\\AviUtl\\plugins\x95\x5C");
+  EXPECT_EQ(FindTracer(), "E:\\AviUtl\\plugins\x95\x5C\\quilvex.exe");
+}
+
+// In a single-byte code page the same byte pair is a character and a
+// separator.
+TEST_F(TracerSearchTest, InASingleByteCodePageATrailingBackslashIsASeparator) {
+  Fake().environment["PATH"] = "D:\\plugins\x95\x5C";
+  EXPECT_EQ(FindTracer(), "");
+  EXPECT_EQ(Fake().probedFiles.back(), "D:\\plugins\x95\x5Cquilvex.exe");
+}
+
 }  // namespace

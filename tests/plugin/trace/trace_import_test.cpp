@@ -77,6 +77,7 @@ TEST_F(TraceImportTest, AcceptsTheHeaderLayoutsTheTracerMayWrite) {
       {"three comment lines", "P5\n# one\n#two\n#\n2 2 255\n" + kRaster},
       {"size line without maximum grey", "P5\n2 2\n" + kRaster},
       {"maximum grey other than 255", "P5\n2 2 15\n" + kRaster},
+      {"maximum grey 1", "P5\n2 2 1\n" + kRaster},
       {"spaces, tabs and words after the numbers", "P5\n \t2\t 2  255 words\n" + kRaster},
       {"carriage return before the line feed", "P5\r\n2 2 255\r\n" + kRaster},
       {"extra bytes after the raster", "P5\n2 2 255\n" + kRaster + "trailing bytes\n"},
@@ -169,8 +170,14 @@ TEST_F(TraceImportTest, RefusesFilesItCannotTakeInAndChangesNothing) {
       {"width alone", "P5\n4\n" + kRaster},
       {"width beyond int", "P5\n4294967298 1 255\n" + kRaster},
       {"byte count beyond 32 bits", "P5\n65536 65536 255\n" + kRaster},
+      {"a gibibyte claimed, four bytes held", "P5\n32768 32768 255\n" + kRaster},
+      {"two gibibytes claimed, four bytes held", "P5\n46340 46340 255\n" + kRaster},
       {"raster short by one byte", "P5\n2 2 255\n" + kRaster.substr(0, 3)},
       {"no raster", "P5\n2 2 255\n"},
+      // Two bytes a sample: the raster would be read as twice the pixels.
+      {"16-bit samples", "P5\n2 2 65535\n" + kRaster + kRaster},
+      {"maximum grey 256", "P5\n2 2 +256\n" + kRaster + kRaster},
+      {"maximum grey beyond int", "P5\n2 2 4294967296\n" + kRaster + kRaster},
       // The second piece of a long comment does not begin with "#", so it is
       // read as the size line.
       {"comment longer than the line buffer",

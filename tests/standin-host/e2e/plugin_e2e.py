@@ -1,6 +1,7 @@
 """The real plug-in under the stand-in host, with the fake tracer installed
 beside it: table, command line, export, rendering, title, every failure of
-the run, the tracer search, and the missing-trackbar box."""
+the run, the tracer ending with its host, the tracer search, and the
+missing-trackbar box."""
 
 import os
 import re
@@ -19,10 +20,10 @@ def command_line(options):
     return "quilvex %s %s -g -o %s" % (options, IN_BMP, OUT_PGM)
 
 
-def frame_scene(name, width=5, height=3, **tracer):
+def frame_scene(name, width=5, height=3, plugin_folder="plugin", work_folder="work", **tracer):
     """A scene with a colour picture as in.ppm and, unless told otherwise, a
     tracer that answers a grey picture of the same size."""
-    scene = Scene(name)
+    scene = Scene(name, plugin_folder=plugin_folder, work_folder=work_folder)
     rgb = colour_pattern(width, height)
     write_file(scene.path("in.ppm"), encode_ppm(width, height, rgb))
     if tracer.pop("installed", True):
@@ -191,6 +192,16 @@ class FailureTest(unittest.TestCase):
                 if name != "input not writable":
                     self.assertTrue(os.path.isfile(scene.path(IN_BMP)))
 
+    def test_a_tracer_that_faults_ends_at_once_and_its_rendering_is_refused(self):
+        # Its greymap is written before the fault. Held by a debugger or an
+        # error dialog, it would keep the frame for the whole 10 s wait.
+        scene, rgb = frame_scene("failure-fault", fault=1)
+        done, report = scene.run()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assert_frame_as_it_came(scene, rgb, report[0])
+        self.assertEqual(report[0]["stopped"], "output-refused")
+        self.assertLess(report[0]["ms"], 5000)
+
     def test_a_later_frame_never_shows_an_earlier_rendering(self):
         # The stream keeps the first frame's size: a later frame of another
         # size is cut, or filled out with black.
@@ -239,6 +250,31 @@ class TimeoutTest(unittest.TestCase):
         self.assertFalse(runs[0]["survived"])
 
 
+class HostEndTest(unittest.TestCase):
+    def test_the_tracer_ends_with_a_host_killed_mid_frame(self):
+        for name, sleep_ms in [("busy", 4000), ("hung", 600000)]:
+            with self.subTest(name):
+                scene, _ = frame_scene("host-end-" + name, sleep_ms=sleep_ms)
+                host = scene.start()
+                started = os.path.join(scene.plugin_dir, "log", "001.txt")
+                deadline = time.monotonic() + 60
+                while not os.path.exists(started) and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertTrue(os.path.exists(started))
+                time.sleep(0.2)
+                self.assertEqual(len(scene.processes()), 2)
+                host.kill()
+                host.wait()
+                deadline = time.monotonic() + 3
+                while scene.processes() and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertEqual(scene.processes(), [])
+                if sleep_ms < 60000:
+                    # A tracer that ran on would leave its mark once its sleep is over.
+                    time.sleep(sleep_ms / 1000)
+                    self.assertFalse(scene.tracer_runs()[0]["survived"])
+
+
 class SearchTest(unittest.TestCase):
     def test_tracer_in_the_current_directory_is_never_run(self):
         for name, beside_plugin in [("only there", False), ("also beside the plug-in", True)]:
@@ -251,6 +287,38 @@ class SearchTest(unittest.TestCase):
                 self.assertEqual(scene.tracer_runs(scene.work), [])
                 self.assertEqual(report[0]["answer"], 1 if beside_plugin else 0)
                 self.assertEqual(len(scene.tracer_runs()), 1 if beside_plugin else 0)
+
+
+    def test_a_plugin_folder_ending_in_a_backslash_trail_byte_is_searched(self):
+        # In code page 932 the second byte of 表 is a backslash's.
+        scene, _ = frame_scene("search-shift-jis", plugin_folder="plugins表")
+        done, report = scene.run(env={"LC_ALL": "ja_JP.UTF-8"})
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(report[0]["answer"], 1)
+        self.assertEqual(len(scene.tracer_runs()), 1)
+
+    def test_a_plugin_folder_outside_the_code_page_runs_no_tracer(self):
+        # The host reaches the module through a path relative to its work
+        # directory; the module's full path has a character that the code
+        # page lacks. Code page 932 writes ü as u, naming the folder beside
+        # it, whose tracer must not be run either.
+        cases = [("umlaut", "avü", "ja_JP.UTF-8", "avu"), ("kanji", "av日本", "C.UTF-8", None)]
+        for name, top, locale, look_alike in cases:
+            with self.subTest(name):
+                scene, _ = frame_scene("search-outside-" + name, plugin_folder=top + "/plugins",
+                                       work_folder=top + "/work")
+                scene.module_argument = "..\\plugins\\quilvex.auf"
+                if look_alike:
+                    other = os.path.join(scene.root, look_alike, "plugins")
+                    os.makedirs(other)
+                    scene.install_tracer(directory=other, pgm=(2, 2, [9, 9, 9, 9]))
+                done, report = scene.run(env={"LC_ALL": locale})
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual((report[0]["answer"], report[0]["stopped"]), (0, "no-output"))
+                self.assertTrue(report[0]["request_as_came"])
+                self.assertEqual(scene.tracer_runs(), [])
+                if look_alike:
+                    self.assertEqual(scene.tracer_runs(other), [])
 
 
 class SharedFolderTest(unittest.TestCase):

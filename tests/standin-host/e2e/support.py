@@ -31,16 +31,20 @@ class Scene:
     """plugin/ holds the module (and the tracer, if installed); work/ is the
     host's current directory."""
 
-    def __init__(self, name, module=None):
+    def __init__(self, name, module=None, plugin_folder="plugin", work_folder="work"):
         self.root = os.path.join(SCRATCH, name)
         shutil.rmtree(self.root, ignore_errors=True)
-        self.plugin_dir = os.path.join(self.root, "plugin")
-        self.work = os.path.join(self.root, "work")
+        self.plugin_dir = os.path.join(self.root, plugin_folder)
+        self.work = os.path.join(self.root, work_folder)
         os.makedirs(self.plugin_dir)
         os.makedirs(self.work)
         module = module or AUF
         self.module = os.path.join(self.plugin_dir, os.path.basename(module))
         shutil.copy(module, self.module)
+        # How the host is told where the module is; a path relative to the
+        # work directory reaches a module whose full path the host's code
+        # page cannot write.
+        self.module_argument = windows_path(self.module)
 
     def install_tracer(self, directory=None, pgm=None, **settings):
         """A fake tracer as quilvex.exe; `pgm` is (width, height, bytes)."""
@@ -73,7 +77,7 @@ class Scene:
 
     def command(self, *options, input_name, output_name, report="report.jsonl", quiet=True):
         return [WINE_RUN, HOST, *(["--quiet"] if quiet else []), "--report", report, *options,
-                windows_path(self.module), input_name, output_name]
+                self.module_argument, input_name, output_name]
 
     def run(self, *options, input_name="in.ppm", output_name="out.ppm", env=None, timeout=120,
             quiet=True, stdin=None):
@@ -115,6 +119,24 @@ class Scene:
             results.append((process.returncode, err.read()))
             err.close()
         return results
+
+    def start(self, input_name="in.ppm", output_name="out.ppm"):
+        """The host, running on while the test goes on."""
+        return subprocess.Popen(self.command(input_name=input_name, output_name=output_name),
+                                cwd=self.work, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def processes(self):
+        """The processes whose current directory is the work directory: the
+        host and the tracer it started, under Wine each a Linux process."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if os.path.samefile(os.readlink("/proc/%s/cwd" % pid), self.work):
+                    found.append(int(pid))
+            except OSError:
+                pass
+        return found
 
     def path(self, name):
         return os.path.join(self.work, name)
