@@ -1,5 +1,6 @@
 // What the program does to the file it writes: a failed run leaves it as it
-// was, links lead to the file they name, streams are written in place, and
+// was, links lead to the file they name, a file with other names keeps them,
+// one the user may not write is refused, streams are written in place, and
 // any name the system takes is taken.
 #include <thread>
 
