@@ -71,6 +71,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
       WriteText(err, UsageText());
       return 2;
     }
+    if (const std::string why = FormatWarning(options); !why.empty())
+      WriteText(err, FailureLine(Failure(options.output, why)) + "\n");
     RunPipeline(options, timings);
   } catch (const Failure& failure) {
     status = Report(err, failure);

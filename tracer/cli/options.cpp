@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file.h"
 #include "read/image.h"
 
 #ifndef QUILVEX_VERSION
@@ -139,9 +142,11 @@ void Apply(Options& o, const OptionInfo& info, std::string_view name, std::strin
   switch (info.id) {
     case Id::Greymap:
       o.backend = Backend::Greymap;
+      o.backendOption = std::string(name);
       break;
     case Id::Svg:
       o.backend = Backend::Svg;
+      o.backendOption = std::string(name);
       break;
     case Id::Output:
       if (value.empty()) Fail(name, "needs a file name");
@@ -257,7 +262,38 @@ void ShortOptions(Options& o, std::string_view arg, Arguments& args) {
   }
 }
 
+// The extension of a file name, without its dot: "" for none, for a name
+// that only begins with a dot, and for standard output.
+std::string_view Extension(const std::string& path) {
+  const std::string_view name = std::string_view(path).substr(DirectoryPart(path).size());
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Whether `extension` is one the backend's files usually have. A PGM is
+// one kind of PNM, so .pnm takes the greymap too.
+bool UsualExtension(Backend backend, std::string_view extension) {
+  if (backend == Backend::Svg) return SameLetters(extension, "svg");
+  return SameLetters(extension, "pgm") || SameLetters(extension, "pnm");
+}
+
 }  // namespace
+
+std::string FormatWarning(const Options& o) {
+  const std::string_view extension = Extension(o.output);
+  if (o.backendOption.empty() || extension.empty() || UsualExtension(o.backend, extension))
+    return {};
+  return Cat({"warning: writing ", o.backend == Backend::Svg ? "SVG" : "a greymap (PGM)", " as ",
+              o.backendOption, " asks, though the name ends in .", extension});
+}
 
 Options ParseCommandLine(const std::vector<std::string>& arguments) {
   Options o;
@@ -278,6 +314,8 @@ Options ParseCommandLine(const std::vector<std::string>& arguments) {
       ShortOptions(o, arg, args);
     }
   }
+  if (o.backendOption.empty() && UsualExtension(Backend::Greymap, Extension(o.output)))
+    o.backend = Backend::Greymap;
   return o;
 }
 
@@ -291,8 +329,11 @@ std::string UsageText() {
        "content; without INPUT, or with -, the picture is read from standard input.\n"
        "\n"
        "Output:\n"
-       "  -s, --svg               write SVG (the default)\n"
+       "  -s, --svg               write SVG\n"
        "  -g, --greymap           write an antialiased greymap (binary PGM)\n"
+       "                          without either, OUTPUT's name chooses: .pgm or .pnm\n"
+       "                          a greymap, any other (and standard output) SVG; an\n"
+       "                          option the name disagrees with wins, with a warning\n"
        "  -o, --output FILE       write to FILE (replaced only once complete);\n"
        "                          without it, or with -, write to standard output\n"
        "      --scale F           output pixels per input pixel, 0.01 to 10 (default 1);\n"

@@ -13,7 +13,9 @@ struct Options {
   std::string input = "-";   // "-": standard input
   bool inputNamed = false;   // INPUT given, if only as "-"
   std::string output = "-";  // "-": standard output
+  // Given by -g or -s, else by OUTPUT's extension (SVG when it names neither).
   Backend backend = Backend::Svg;
+  std::string backendOption;  // the last of -g, -s as given, or empty
   double scale = 1.0;
   TraceOptions trace;
   double blacklevel = 0.5;
@@ -29,6 +31,10 @@ struct Options {
 // `arguments` begin with the program's name. Throws Failure about the
 // option or argument at fault.
 Options ParseCommandLine(const std::vector<std::string>& arguments);
+
+// Why the format option and OUTPUT's extension disagree ("warning: ..."),
+// or empty when they do not.
+std::string FormatWarning(const Options& options);
 
 std::string UsageText();
 const char* VersionText();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "failure.h"
 
@@ -43,4 +44,19 @@ std::string DirectoryPart(const std::string& path) {
 #endif
   const std::size_t end = path.find_last_of(separators);
   return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+void OverwriteWith(std::FILE* to, std::FILE* from) {
+  if (std::fflush(from) != 0 || std::ferror(from))
+    throw Failure("write failed: " + ErrnoText(errno));
+  const std::int64_t length = FileLength(from);
+  ClaimRoom(to, length);
+  std::rewind(from);
+  std::vector<char> buffer(std::size_t{1} << 20);
+  std::int64_t copied = 0;
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), from)) > 0; copied += n)
+    WriteBytes(to, buffer.data(), n);
+  if (std::ferror(from) || copied != length)
+    throw Failure("write failed: " + ErrnoText(std::ferror(from) ? errno : EIO));
+  EndAt(to, length);
 }

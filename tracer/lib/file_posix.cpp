@@ -40,17 +40,29 @@ File File::Open(const std::string& path, const char* mode, std::string_view doin
   return File(stream, true);
 }
 
-File File::CreateNew(const std::string& path, std::string_view doing) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+File File::CreateNew(const std::string& path, int mode, int& error) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) {
-    if (errno == EEXIST) return File();
-    FailOpening(doing, errno);
+    error = errno;
+    return File();
   }
-  std::FILE* stream = fdopen(fd, "wb");
+  std::FILE* stream = fdopen(fd, "w+b");
+  if (!stream) {
+    error = errno;
+    close(fd);
+    unlink(path.c_str());
+    return File();
+  }
+  return File(stream, true);
+}
+
+File File::OpenInPlace(const std::string& path, std::string_view doing) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) FailOpening(doing, errno);
+  std::FILE* stream = fdopen(fd, "wb");  // which, unlike fopen's "wb", cuts nothing
   if (!stream) {
     const int code = errno;
     close(fd);
-    unlink(path.c_str());
     FailOpening(doing, code);
   }
   return File(stream, true);
@@ -84,6 +96,7 @@ OutputTarget FindOutputTarget(const std::string& path) {
   for (int hops = 0; hops < 40; ++hops) {
     const std::optional<std::string> real = RealDirectory(t.path);
     if (!real) {
+      t.folder = DirectoryPart(t.path);
       t.kind = KindOf(t.path);  // creating the file will say what is wrong
       return t;
     }
@@ -94,7 +107,8 @@ OutputTarget FindOutputTarget(const std::string& path) {
       t.kind = FileKind::Stream;
       return t;
     }
-    const std::string full = dir + "/" + t.path.substr(DirectoryPart(t.path).size());
+    t.folder = DirectoryPart(t.path);
+    const std::string full = dir + "/" + t.path.substr(t.folder.size());
     struct stat st;
     if (lstat(full.c_str(), &st) != 0) {
       t.path = full;
@@ -106,6 +120,9 @@ OutputTarget FindOutputTarget(const std::string& path) {
       if (S_ISREG(st.st_mode)) {
         t.kind = FileKind::Regular;
         t.mode = static_cast<int>(st.st_mode & 07777);
+        t.owner = st.st_uid;
+        t.group = st.st_gid;
+        t.links = static_cast<int>(st.st_nlink);
       } else {
         t.kind = S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Stream;
       }
@@ -123,8 +140,28 @@ OutputTarget FindOutputTarget(const std::string& path) {
   throw Failure("cannot create: " + ErrnoText(ELOOP));
 }
 
-void SetMode(std::FILE* file, int mode) {
-  if (mode >= 0) fchmod(fileno(file), static_cast<mode_t>(mode));
+int WriteRefusal(const std::string& path) {
+  // By the effective ids, as opening the file would be judged.
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+std::string TemporaryFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string folder = dir && dir[0] ? dir : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+void KeepOwnerAndMode(std::FILE* file, const OutputTarget& target) {
+  const int fd = fileno(file);
+  const auto group = static_cast<gid_t>(target.group);
+  if (target.owner >= 0 && fchown(fd, static_cast<uid_t>(target.owner), group) != 0) {
+    // Only root may give a file away, but anyone may give it a group of
+    // their own; where neither is allowed it is the writer's, as cp leaves it.
+    [[maybe_unused]] const int groupKept = fchown(fd, static_cast<uid_t>(-1), group);
+  }
+  // After the owner, whose change clears the set-id bits.
+  if (target.mode >= 0) fchmod(fd, static_cast<mode_t>(target.mode));
 }
 
 void MoveOver(const std::string& from, const std::string& to) {
@@ -133,5 +170,29 @@ void MoveOver(const std::string& from, const std::string& to) {
 }
 
 void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+
+std::int64_t FileLength(std::FILE* file) {
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0) throw Failure("write failed: " + ErrnoText(errno));
+  return st.st_size;
+}
+
+void ClaimRoom(std::FILE* file, std::int64_t length) {
+#ifdef __linux__
+  // Blocks past the end are claimed without moving it; a file system that
+  // cannot claim them says so, and is written without.
+  if (length > 0 && fallocate(fileno(file), FALLOC_FL_KEEP_SIZE, 0, length) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+    throw Failure("write failed: " + ErrnoText(errno));
+#else
+  (void)file;
+  (void)length;
+#endif
+}
+
+void EndAt(std::FILE* file, std::int64_t length) {
+  if (std::fflush(file) != 0 || ftruncate(fileno(file), length) != 0 || fsync(fileno(file)) != 0)
+    throw Failure("write failed: " + ErrnoText(errno));
+}
 
 #endif

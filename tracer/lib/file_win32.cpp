@@ -82,18 +82,30 @@ File File::Open(const std::string& path, const char* mode, std::string_view doin
   return File(stream, true);
 }
 
-File File::CreateNew(const std::string& path, std::string_view doing) {
+File File::CreateNew(const std::string& path, int, int& error) {
   const int fd =
-      _wopen(Utf16(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+      _wopen(Utf16(path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
-    if (errno == EEXIST) return File();
-    FailOpening(doing, errno);
+    error = errno;
+    return File();
   }
-  std::FILE* stream = _fdopen(fd, "wb");
+  std::FILE* stream = _fdopen(fd, "w+b");
+  if (!stream) {
+    error = errno;
+    _close(fd);
+    RemoveFile(path);
+    return File();
+  }
+  return File(stream, true);
+}
+
+File File::OpenInPlace(const std::string& path, std::string_view doing) {
+  const int fd = _wopen(Utf16(path).c_str(), _O_WRONLY | _O_BINARY);
+  if (fd < 0) FailOpening(doing, errno);
+  std::FILE* stream = _fdopen(fd, "wb");  // which, unlike fopen's "wb", cuts nothing
   if (!stream) {
     const int code = errno;
     _close(fd);
-    RemoveFile(path);
     FailOpening(doing, code);
   }
   return File(stream, true);
@@ -156,11 +168,34 @@ FileKind KindOf(const std::string& path) {
 OutputTarget FindOutputTarget(const std::string& path) {
   OutputTarget t;
   t.path = FollowReparsePoint(path);
+  t.folder = DirectoryPart(t.path);
   t.kind = KindOf(t.path);
+  if (t.kind != FileKind::Regular) return t;
+  HANDLE h =
+      CreateFileW(Utf16(t.path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info))
+    t.links = static_cast<int>(info.nNumberOfLinks);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   return t;
 }
 
-void SetMode(std::FILE*, int) {}
+// The read-only attribute; what the file's security allows shows when it
+// is opened.
+int WriteRefusal(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Utf16(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) ? EACCES
+                                                                                         : 0;
+}
+
+std::string TemporaryFolder() {
+  wchar_t folder[MAX_PATH + 1] = {};
+  const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+  return n > 0 && n <= MAX_PATH ? Utf8(std::wstring_view(folder, n)) : std::string(".\\");
+}
+
+void KeepOwnerAndMode(std::FILE*, const OutputTarget&) {}
 
 // Windows may refuse the move briefly while another process still has the
 // old file open.
@@ -179,5 +214,24 @@ void MoveOver(const std::string& from, const std::string& to) {
 }
 
 void RemoveFile(const std::string& path) { _wremove(Utf16(path).c_str()); }
+
+std::int64_t FileLength(std::FILE* file) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(OsHandle(file), &size))
+    throw Failure("write failed: " + WindowsErrorText(GetLastError()));
+  return size.QuadPart;
+}
+
+void ClaimRoom(std::FILE*, std::int64_t) {}
+
+void EndAt(std::FILE* file, std::int64_t length) {
+  if (std::fflush(file) != 0) throw Failure("write failed: " + ErrnoText(errno));
+  const HANDLE handle = OsHandle(file);
+  LARGE_INTEGER end;
+  end.QuadPart = length;
+  if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle) ||
+      !FlushFileBuffers(handle))
+    throw Failure("write failed: " + WindowsErrorText(GetLastError()));
+}
 
 #endif

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/unprivileged.h"
 #include "read/read_fixtures.h"
 
 #ifdef _WIN32
@@ -195,6 +196,8 @@ class CliTest : public testing::Test {
 #ifndef _WIN32
   // Above 0: the largest file the program may write, in bytes.
   rlim_t fileSizeLimit_ = 0;
+  // Set: the program runs as this user.
+  std::optional<unprivileged::User> runAs_;
 #endif
 
  private:
@@ -257,6 +260,7 @@ class CliTest : public testing::Test {
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || o < 0 || e < 0 || chdir(work_.c_str()) != 0) _exit(127);
+      if (runAs_ && !unprivileged::Become(*runAs_)) _exit(126);
       if (fileSizeLimit_ > 0) {
         // A write past the limit fails with EFBIG instead of killing the program.
         signal(SIGXFSZ, SIG_IGN);

@@ -1,5 +1,6 @@
 // What the program does to the file it writes: a failed run leaves it as it
-// was, links lead to the file they name, streams are written in place, and
+// was, links lead to the file they name, a file with other names keeps them,
+// one the user may not write is refused, streams are written in place, and
 // any name the system takes is taken.
 #include <thread>
 
@@ -74,6 +75,17 @@ TEST_F(CliOutput, OutputsThatCannotBeWrittenSayWhy) {
   }
 }
 
+TEST_F(CliOutput, AFileWithOtherNamesKeepsThem) {
+  Spit(work_ / "in.bmp", PluginBmp(kPattern));
+  Spit(work_ / "h1.svg", Text("old\n"));
+  fs::create_hard_link(work_ / "h1.svg", work_ / "h2.svg");
+  const Outcome r = Start({"quilvex", "in.bmp", "-o", "h1.svg"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(Slurp(work_ / "h2.svg"), testing::HasSubstr("<svg"));
+  EXPECT_EQ(Slurp(work_ / "h2.svg"), Slurp(work_ / "h1.svg"));
+  EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"h1.svg", "h2.svg", "in.bmp"}));
+}
+
 // Names outside the system's code page, given as UTF-16 on Windows.
 TEST_F(CliOutput, NamesInAnyScript) {
   Spit(work_ / Utf8Path("한국어.bmp"), PluginBmp(kPattern));
@@ -108,6 +120,71 @@ TEST_F(CliOutput, AWriteThatFailsHalfwayLeavesTheOutputAsItWas) {
   EXPECT_EQ(r.err, "quilvex: out.pgm: write failed: File too large\n");
   EXPECT_EQ(Slurp(work_ / "out.pgm"), "precious\n");
   EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"in.bmp", "out.pgm"}));
+}
+
+// As cp judges them, by a user whom permission bits stop.
+TEST_F(CliOutput, FilesTheUserMayNotWriteAreRefused) {
+  runAs_ = unprivileged::Find();
+  if (!runAs_) GTEST_SKIP() << "running as root, and no user nobody to test as";
+  Spit(work_ / "in.bmp", PluginBmp(kPattern));
+  fs::create_directory(work_ / "rodir");
+  for (const char* name : {"r.svg", "rodir/f.svg", "rodir/g.svg"})
+    Spit(work_ / name, Text("old\n"));
+  fs::permissions(work_ / "r.svg",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(work_ / "rodir/f.svg",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(
+      work_ / "rodir/g.svg",
+      fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  unprivileged::Give(work_, *runAs_);
+  unprivileged::Give(work_ / "rodir", *runAs_);
+  fs::permissions(work_ / "rodir", fs::perms::owner_read | fs::perms::owner_exec |
+                                       fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  const struct {
+    const char* output;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"r.svg", 1, "quilvex: r.svg: Permission denied\n"},
+      {"rodir/f.svg", 1, "quilvex: rodir/f.svg: Permission denied\n"},
+      // Writable, in a folder where no file can be made: written in place.
+      {"rodir/g.svg", 0, ""},
+      {"rodir/new.svg", 1, "quilvex: rodir/new.svg: cannot create: Permission denied\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const Outcome r = Start({"quilvex", "in.bmp", "-o", c.output});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(Slurp(work_ / "r.svg"), "old\n");
+  EXPECT_EQ(Slurp(work_ / "rodir/f.svg"), "old\n");
+  EXPECT_THAT(Slurp(work_ / "rodir/g.svg"), testing::HasSubstr("<svg"));
+  EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"in.bmp", "r.svg", "rodir"}));
+  fs::permissions(work_ / "rodir", fs::perms::owner_all);
+  EXPECT_EQ(fs::hard_link_count(work_ / "rodir/g.svg"), 1u);
+  std::vector<std::string> inRodir;
+  for (const auto& e : fs::directory_iterator(work_ / "rodir"))
+    inRodir.push_back(e.path().filename());
+  std::sort(inRodir.begin(), inRodir.end());
+  EXPECT_EQ(inRodir, (std::vector<std::string>{"f.svg", "g.svg"}));
+}
+
+TEST_F(CliOutput, RootKeepsAnotherUsersFileTheirs) {
+  const std::optional<unprivileged::User> other = unprivileged::Find();
+  if (!other || !other->becomeIt) GTEST_SKIP() << "needs root, to write over another user's file";
+  Spit(work_ / "in.bmp", PluginBmp(kPattern));
+  Spit(work_ / "theirs.svg", Text("old\n"));
+  ASSERT_EQ(chown((work_ / "theirs.svg").c_str(), other->uid, other->gid), 0);
+  const Outcome r = Start({"quilvex", "in.bmp", "-o", "theirs.svg"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat((work_ / "theirs.svg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, other->uid);
+  EXPECT_EQ(st.st_gid, other->gid);
+  EXPECT_THAT(Slurp(work_ / "theirs.svg"), testing::HasSubstr("<svg"));
 }
 
 TEST_F(CliOutput, LinksLeadToTheFileTheyName) {

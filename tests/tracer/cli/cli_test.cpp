@@ -81,6 +81,43 @@ TEST_F(CliTest, PluginCommandLineAtEveryTrackbarLimit) {
   }
 }
 
+TEST_F(CliTest, TheOutputsExtensionChoosesTheFormatUnlessAnOptionDoes) {
+  Spit(work_ / "in.bmp", PluginBmp(kPattern));
+  const struct {
+    std::vector<std::string> args;
+    bool greymap;
+    const char* err;
+  } cases[] = {
+      {{"quilvex", "in.bmp", "-o", "out.pgm"}, true, ""},
+      {{"quilvex", "in.bmp", "-o", "OUT.PNM"}, true, ""},
+      {{"quilvex", "in.bmp", "-o", "out.svg"}, false, ""},
+      {{"quilvex", "in.bmp", "-o", "out.txt"}, false, ""},
+      {{"quilvex", "-g", "in.bmp", "-o", "out.png"},
+       true,
+       "quilvex: out.png: warning: writing a greymap (PGM) as -g asks, though the name ends in "
+       ".png\n"},
+      {{"quilvex", "in.bmp", "--svg", "-o", "out.pgm"},
+       false,
+       "quilvex: out.pgm: warning: writing SVG as --svg asks, though the name ends in .pgm\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string& name = c.args.back();
+    SCOPED_TRACE(name);
+    const Outcome r = Start(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    const std::string written = Slurp(work_ / name);
+    if (c.greymap) {
+      std::string why, raster;
+      CheckGreymap(written, 5, 3, &why, &raster);
+      EXPECT_EQ(why, "");
+    } else {
+      EXPECT_THAT(written, testing::StartsWith("<?xml"));
+    }
+    fs::remove(work_ / name);
+  }
+}
+
 #ifdef _WIN32
 // Exactly as the plug-in starts it: the bare name found through PATH, the
 // unquoted command line, hidden, no standard handles, at most 10 seconds.

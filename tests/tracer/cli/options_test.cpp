@@ -127,6 +127,51 @@ TEST(ParseCommandLine, TurnPoliciesAndStreams) {
   EXPECT_TRUE(Parse({"--version"}).options.version);
 }
 
+TEST(ParseCommandLine, TheFormatFollowsTheOutputsExtensionUnlessAnOptionNamesOne) {
+  const struct {
+    std::vector<std::string> args;
+    Backend backend;
+    const char* warning;  // "" for none
+  } cases[] = {
+      {{"-o", "out.pgm"}, Backend::Greymap, ""},
+      {{"-o", "dir.svg/OUT.PNM"}, Backend::Greymap, ""},
+      {{"-o", "out.Svg"}, Backend::Svg, ""},
+      {{"-o", "out.png"}, Backend::Svg, ""},  // no backend of its own: SVG, as without -o
+      {{"-o", "pgm"}, Backend::Svg, ""},
+      {{"-o", ".pgm"}, Backend::Svg, ""},
+      {{"-o", "out.pgm/x"}, Backend::Svg, ""},
+      {{}, Backend::Svg, ""},
+      {{"-g"}, Backend::Greymap, ""},
+      {{"-g", "-o", "out"}, Backend::Greymap, ""},
+      {{"-g", "-o", "out.pnm"}, Backend::Greymap, ""},
+      {{"-s", "-o", "out.svg"}, Backend::Svg, ""},
+      {{"-o", "out.pgm", "-s"},
+       Backend::Svg,
+       "warning: writing SVG as -s asks, though the name ends in .pgm"},
+      {{"--greymap", "-o", "out.png"},
+       Backend::Greymap,
+       "warning: writing a greymap (PGM) as --greymap asks, though the name ends in .png"},
+      {{"-ig", "-o", "out.svg"},
+       Backend::Greymap,
+       "warning: writing a greymap (PGM) as -g asks, though the name ends in .svg"},
+      {{"-g", "--svg", "-o", "out.pgm"},
+       Backend::Svg,
+       "warning: writing SVG as --svg asks, though the name ends in .pgm"},
+      // The plug-in's own command line stays silent.
+      {{"--scale", "1.00", "__tmp_quilvex_in__.bmp", "-g", "-o", "__tmp_quilvex_out__.pgm"},
+       Backend::Greymap,
+       ""},
+  };
+  for (const auto& c : cases) {
+    const std::string line = testing::PrintToString(c.args);
+    SCOPED_TRACE(line);
+    const ParsedOptions p = Parse(c.args);
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.backend, c.backend);
+    EXPECT_EQ(FormatWarning(p.options), c.warning);
+  }
+}
+
 TEST(ParseCommandLine, BadCommandLinesGiveOneLine) {
   const struct {
     std::vector<std::string> args;

@@ -187,6 +187,78 @@ TEST(ReadStb, JpegScanWithAnUndefinedTableIsRefused) {
             "cannot decode image: JPEG scan uses an undefined Huffman table");
 }
 
+// Where a marker begins in `jpeg`, from `from` on.
+std::size_t FindMarker(const Bytes& jpeg, std::uint8_t marker, std::size_t from = 0) {
+  for (std::size_t i = from; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == marker) return i;
+  return 0;
+}
+
+// The frame header of `jpeg` (SOF0 or SOF2), claiming another size.
+Bytes FrameHeader(const Bytes& jpeg, int width, int height) {
+  std::size_t sof = FindMarker(jpeg, 0xC0);
+  if (!sof) sof = FindMarker(jpeg, 0xC2);
+  const std::size_t length = 2 + (jpeg[sof + 2] << 8 | jpeg[sof + 3]);
+  Bytes frame(jpeg.begin() + sof, jpeg.begin() + sof + length);
+  frame[5] = static_cast<std::uint8_t>(height >> 8), frame[6] = height & 0xFF;
+  frame[7] = static_cast<std::uint8_t>(width >> 8), frame[8] = width & 0xFF;
+  return frame;
+}
+
+TEST(ReadStb, JpegWithASecondFrameHeaderIsRefused) {
+  // The decoder allocates for the first header it meets and fails only at
+  // the second, after decoding every scan into the first one's size.
+  const Bytes progressive(std::begin(kProgressive), std::end(kProgressive));
+  const Bytes baseline(std::begin(kJpeg), std::end(kJpeg));
+  const auto withFrames = [](const Bytes& jpeg, const Bytes& first, const Bytes& second,
+                             bool secondAtTheEnd) {
+    std::size_t sof = FindMarker(jpeg, 0xC0);
+    if (!sof) sof = FindMarker(jpeg, 0xC2);
+    const std::size_t length = 2 + (jpeg[sof + 2] << 8 | jpeg[sof + 3]);
+    Bytes b(jpeg.begin(), jpeg.begin() + sof);
+    b.insert(b.end(), first.begin(), first.end());
+    if (!secondAtTheEnd) b.insert(b.end(), second.begin(), second.end());
+    b.insert(b.end(), jpeg.begin() + sof + length, jpeg.end() - 2);
+    if (secondAtTheEnd) b.insert(b.end(), second.begin(), second.end());
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+  };
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"progressive, huge first, small second after the scans",
+       withFrames(progressive, FrameHeader(progressive, 31256, 12851),
+                  FrameHeader(progressive, 24, 52531), true)},
+      {"progressive, the same header twice",
+       withFrames(progressive, FrameHeader(progressive, 24, 16), FrameHeader(progressive, 24, 16),
+                  false)},
+      {"baseline, small first, huge second",
+       withFrames(baseline, FrameHeader(baseline, 8, 8), FrameHeader(baseline, 40000, 40000),
+                  false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadBytes(c.file).error, "cannot decode image: JPEG with a second frame header");
+  }
+}
+
+TEST(ReadStb, JpegCoefficientsNoScanSetDecodeAsZeros) {
+  // A progressive file without scans: the decoder turns every coefficient
+  // into pixels, none of them ever set. Zero ones give mid grey, whatever
+  // the heap held before.
+  const Bytes progressive(std::begin(kProgressive), std::end(kProgressive));
+  const std::size_t sos = FindMarker(progressive, 0xDA);
+  ASSERT_NE(sos, 0u);
+  Bytes noScans(progressive.begin(), progressive.begin() + sos);
+  noScans.insert(noScans.end(), {0xFF, 0xD9});
+  ReadOptions keep;
+  keep.keepLuma = true;
+  const ReadResult r = ReadBytes(noScans, keep);
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.luma, std::vector<std::uint8_t>(24 * 16, 128));
+}
+
 TEST(ReadStb, JpegHuffmanTableOfTooManyCodesIsRefused) {
   // The decoder would write past its table (the address sanitizer aborts);
   // the tables are checked before it runs, in the header and between scans.

@@ -52,11 +52,13 @@ Walk WalkPng(const std::uint8_t* d, std::size_t size, StbHeader* header) {
 // next marker that is neither a stuffed zero nor a restart. Past the end of
 // the file it reads zeros, and so does this walk.
 //
-// Two faults of the decoder are kept from it on the way. It builds each
+// Three faults of the decoder are kept from it on the way. It builds each
 // Huffman table without checking that its code counts sum to at most 256,
-// writing past the table when they do; and it decodes a scan with whatever
+// writing past the table when they do; it decodes a scan with whatever
 // tables the scan names, reading far outside them when they were never
-// defined.
+// defined; and it allocates for the first frame header, decodes every scan
+// into that, and only then refuses a second header, whose size the checks
+// would otherwise have taken.
 class JpegWalk {
  public:
   JpegWalk(const std::uint8_t* d, std::size_t size, StbHeader* header)
@@ -108,6 +110,8 @@ class JpegWalk {
   // and for a progressive file two bytes a sample of each channel's
   // coefficients, counted alone.
   void Frame(std::size_t i, bool progressive) {
+    if (framed_) throw Failure("cannot decode image: JPEG with a second frame header");
+    framed_ = true;
     progressive_ = progressive;
     header_->height = (At(i + 1) << 8) | At(i + 2);
     header_->width = (At(i + 3) << 8) | At(i + 4);
@@ -154,6 +158,7 @@ class JpegWalk {
   std::size_t size_;
   StbHeader* header_;
   bool defined_[2][4] = {};  // [DC, AC][table]
+  bool framed_ = false;
   bool progressive_ = false;
 };
 
