@@ -30,8 +30,8 @@ constexpr int kShortestSplitEdge = 3;
 
 // The polygon's passes fit the same runs again and again while the step
 // points stay as they are: FitStepLine once for each.
-void ForgetFits(int n, SimplifyScratch& scratch) {
-  scratch.runFrom.assign(static_cast<std::size_t>(n), -1);
+void ForgetFits(SimplifyScratch& scratch) {
+  for (const FittedRun& run : scratch.runs) scratch.runFrom[run.first] = -1;
   scratch.runs.clear();
 }
 
@@ -40,7 +40,7 @@ Line FitOnce(const StepPoints& steps, int n, int from, int to, SimplifyScratch& 
   for (int r = b.runFrom[first]; r >= 0; r = b.runs[r].next)
     if (b.runs[r].length == length) return b.runs[r].line;
   const Line line = FitStepLine(steps, n, from, to, b.line);
-  b.runs.push_back({length, b.runFrom[first], line});
+  b.runs.push_back({first, length, b.runFrom[first], line});
   b.runFrom[first] = static_cast<std::int32_t>(b.runs.size() - 1);
   return line;
 }
@@ -231,7 +231,26 @@ int CutCorner(const StepPoints& steps, int n, const LatticePoint* p, const Line&
 // The cut's pixels are the corner's, no edge's.
 void ForgetCut(StepPoints& steps, int n, int from, int to, SimplifyScratch& scratch) {
   ForSteps(n, from, to, [&](int at) { steps.weight[at] = 0; });
-  ForgetFits(n, scratch);
+  ForgetFits(scratch);
+}
+
+// Vertex t (of the polygon's increasing vertices) moved to path point `to`
+// on one of its edges, and the lines of its two edges forgotten. Within its
+// edges it stays in order but where it passes the path's first point: then
+// it moves to the other end of the list, and every line is forgotten.
+void MoveVertex(std::vector<std::int32_t>& vertices, int t, std::int32_t to,
+                std::vector<std::uint8_t>& known) {
+  const int m = static_cast<int>(vertices.size());
+  vertices[t] = to;
+  const bool early = t > 0 && vertices[t - 1] > to;
+  const bool late = t + 1 < m && vertices[t + 1] < to;
+  if (early || late) {
+    std::sort(vertices.begin(), vertices.end());
+    known.assign(vertices.size(), 0);
+    return;
+  }
+  known[t] = 0;
+  known[WrapStep(t - 1, m)] = 0;
 }
 
 bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std::int32_t>& vertices,
@@ -252,11 +271,12 @@ bool MergeCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
     const int nearest = CutCorner(steps, n, p, in, out, b, c);
     if (nearest < 0) continue;
     ForgetCut(steps, n, b, c, scratch);
-    const int m = ring.size();
-    vertices[WrapStep(e, m)] = WrapStep(nearest, n);
-    vertices.erase(vertices.begin() + WrapStep(e + 1, m));
-    std::sort(vertices.begin(), vertices.end());
-    scratch.known.assign(vertices.size(), 0);
+    // The cut's end vertex goes; where it was the first, e moves down one.
+    const int m = ring.size(), gone = WrapStep(e + 1, m);
+    vertices.erase(vertices.begin() + gone);
+    scratch.known.erase(scratch.known.begin() + gone);
+    fits.erase(fits.begin() + gone);
+    MoveVertex(vertices, gone > e ? e : e - 1, WrapStep(nearest, n), scratch.known);
     merged = true;
   }
   return merged;
@@ -309,9 +329,7 @@ void SplitCuts(StepPoints& steps, int n, const LatticePoint* p, std::vector<std:
     }
     if (corner < 0) continue;
     ForgetCut(steps, n, from, to, scratch);
-    vertices[WrapStep(vertex, m)] = WrapStep(corner, n);
-    std::sort(vertices.begin(), vertices.end());
-    scratch.known.assign(vertices.size(), 0);
+    MoveVertex(vertices, WrapStep(vertex, m), WrapStep(corner, n), scratch.known);
   }
 }
 
@@ -358,7 +376,8 @@ void SplitBends(const StepPoints& steps, int n, std::vector<std::int32_t>& verti
 void SimplifyGreyPolygon(StepPoints& steps, int n, const LatticePoint* p,
                          std::vector<std::int32_t>& vertices, std::vector<Line>& fits,
                          SimplifyScratch& scratch) {
-  ForgetFits(n, scratch);
+  scratch.runFrom.assign(static_cast<std::size_t>(n), -1);
+  scratch.runs.clear();
   SplitBends(steps, n, vertices, scratch);
   scratch.settled.assign(vertices.size(), 0);
   while (MergeStraights(steps, n, p, vertices, scratch)) {

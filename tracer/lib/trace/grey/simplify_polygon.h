@@ -11,9 +11,10 @@
 #include "trace/grey/step_points.h"
 
 // A run's fitted line, kept while the step points stay as they are: steps
-// [first, first + length) fitted, the next run kept with the same first step.
+// [first, first + length) fitted (first wrapped), the next run kept with the
+// same first step.
 struct FittedRun {
-  std::int32_t length, next;
+  std::int32_t first, length, next;
   Line line;
 };
 
