@@ -65,6 +65,16 @@ struct PathJob {
 // a maze-like frame's would take more memory than the rest of the work.
 constexpr int kLongestFittedPath = 1 << 15;
 
+// A path this long has the buffers of each stage let go once the stage is
+// done: a maze-like frame's one path would otherwise keep every stage's at
+// its full length to the end, several times what the work needs at once.
+constexpr int kLongestKeptBuffers = 1 << 16;
+
+template <class Buffers>
+void LetGo(Buffers& buffers, int n) {
+  if (n > kLongestKeptBuffers) buffers = Buffers{};
+}
+
 // The grey stages after smoothing: corners, curves, thin ends and corners
 // placed by the step points and the covers of their pixels.
 void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, PathScratch& s,
@@ -75,6 +85,11 @@ void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, PathS
   SplitThinEnds(s.steps, n, p, vertices, s.fits, outline.segments, s.origins, s.thinEnds);
   FitBulgesToCovers(s.steps, n, p, vertices, s.origins, outline.segments);
   PullCornersToCovers(s.steps, n, p, vertices, s.origins, outline.segments);
+  LetGo(s.corners, n);
+  LetGo(s.stepFit, n);
+  LetGo(s.thinEnds, n);
+  LetGo(s.fits, n);
+  LetGo(s.origins, n);
 }
 
 // The joined curves (it has some) of an outer path without holes moved to
@@ -118,15 +133,19 @@ void TracePath(const PathJob& job, const TraceOptions& options, const GreyLevels
   const int n = job.path.length;
   ComputeLatticeSums(p, n, s.sums);
   FindOptimalPolygon(p, n, s.sums, s.search, s.polygon.vertices);
+  LetGo(s.search, n);
   const bool placed = greys && PlaceStepPoints(p, n, *greys, s.offset, s.steps);
+  LetGo(s.offset, n);
   if (job.kept) job.kept->placed = placed;
   if (placed) {
     SimplifyGreyPolygon(s.steps, n, p, s.polygon.vertices, s.fits, s.simplify);
+    LetGo(s.simplify, n);
     EdgeLinesOfFits(p, n, s.steps, s.fits, s.polygon);
   } else {
     MidpointSamples(p, n, s.midpoints);
     FitEdgeLines(p, n, s.sums, s.polygon);
   }
+  LetGo(s.sums, n);
   const EdgeSamples& samples = placed ? static_cast<const EdgeSamples&>(s.steps) : s.midpoints;
   PlaceVertices(p, s.polygon);
   LatticeVertices(p, s.polygon);
@@ -139,8 +158,12 @@ void TracePath(const PathJob& job, const TraceOptions& options, const GreyLevels
     MatchEnclosedArea(s.polygon.placed, static_cast<double>(job.path.area) * job.path.sign,
                       outline.segments);
   }
+  LetGo(s.refine, n);
+  LetGo(s.midpoints, n);
   if (options.opttolerance > 0) JoinCurves(outline.segments, options.opttolerance);
   if (placed) HoldToGreys(job, s, outline);
+  LetGo(s.steps, n);
+  LetGo(s.polygon, n);
 }
 
 // Components matched with their holes are letters and the like: a region
