@@ -138,14 +138,15 @@ void TracePath(const PathJob& job, const TraceOptions& options, const GreyLevels
   LetGo(s.offset, n);
   if (job.kept) job.kept->placed = placed;
   if (placed) {
+    LetGo(s.sums, n);
     SimplifyGreyPolygon(s.steps, n, p, s.polygon.vertices, s.fits, s.simplify);
     LetGo(s.simplify, n);
     EdgeLinesOfFits(p, n, s.steps, s.fits, s.polygon);
   } else {
     MidpointSamples(p, n, s.midpoints);
     FitEdgeLines(p, n, s.sums, s.polygon);
+    LetGo(s.sums, n);
   }
-  LetGo(s.sums, n);
   const EdgeSamples& samples = placed ? static_cast<const EdgeSamples&>(s.steps) : s.midpoints;
   PlaceVertices(p, s.polygon);
   LatticeVertices(p, s.polygon);

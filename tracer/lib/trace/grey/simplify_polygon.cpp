@@ -30,6 +30,10 @@ constexpr int kShortestSplitEdge = 3;
 
 // The polygon's passes fit the same runs again and again while the step
 // points stay as they are: FitStepLine once for each.
+// A run this short is fitted again each time it is asked for: keeping its
+// line costs more than fitting it, and a maze-like path has millions.
+constexpr int kShortestKeptFit = 8;
+
 void ForgetFits(SimplifyScratch& scratch) {
   for (const FittedRun& run : scratch.runs) scratch.runFrom[run.first] = -1;
   scratch.runs.clear();
@@ -37,6 +41,7 @@ void ForgetFits(SimplifyScratch& scratch) {
 
 Line FitOnce(const StepPoints& steps, int n, int from, int to, SimplifyScratch& b) {
   const int first = WrapStep(from, n), length = to - from;
+  if (length < kShortestKeptFit) return FitStepLine(steps, n, from, to, b.line);
   for (int r = b.runFrom[first]; r >= 0; r = b.runs[r].next)
     if (b.runs[r].length == length) return b.runs[r].line;
   const Line line = FitStepLine(steps, n, from, to, b.line);
