@@ -50,9 +50,9 @@ constexpr double kUnfittedTurnCos = 0.5;  // 60 degrees
 // the lattice's straight runs take in up to 1/2 pixel. Chosen by hand; no
 // record of the cases.
 constexpr double kMostBend = 0.25;
-// Both halves of a split bend keep this many steps. Chosen on the grey
-// bench's moving disc: splits down to one step were tried, and only edges of
-// three steps kept the disc steady (no figures recorded).
+// Both halves of a split bend keep this many steps. Chosen on moving
+// discs: splits down to one step were tried, and edges of three steps kept
+// the discs steady; no figures recorded.
 constexpr int kShortestSplitEdge = 3;
 
 // The polygon's passes fit the same runs again and again while the step
