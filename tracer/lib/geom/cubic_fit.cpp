@@ -5,8 +5,20 @@
 
 namespace {
 
-// Rounds of fitting the controls and moving the points' parameters.
+// Rounds of fitting the controls and moving the points' parameters. Chosen
+// by hand, with no figures recorded: two at first, three since both
+// controls may take one fraction of the way to where the tangents meet.
 constexpr int kFitRounds = 3;
+// Tangents that meet ahead within kFarthestMeet chords of both ends give
+// the two controls one fraction of the way there, taken above
+// kLeastMeetFraction (and at most kMostControl); other tangents give each
+// control a length of its own, taken between kShortestControl and
+// kLongestControl chords. Outside those the points say nothing firm. Chosen
+// by hand; no record of the cases.
+constexpr double kFarthestMeet = 4;
+constexpr double kLeastMeetFraction = 0.05;
+constexpr double kShortestControl = 0.01;
+constexpr double kLongestControl = 2;
 
 inline double B1(double t) { return 3 * t * (1 - t) * (1 - t); }
 inline double B2(double t) { return 3 * t * t * (1 - t); }
@@ -37,7 +49,8 @@ bool FitCubicControls(Point p0, Point t0, Point p3, Point t3, const std::vector<
   const double det = Cross(t0, t3);
   const double reach0 = std::fabs(det) > 1e-9 ? Cross(p3 - p0, t3) / det : -1;
   const double reach3 = std::fabs(det) > 1e-9 ? Cross(p3 - p0, t0) / det : -1;
-  const bool meet = reach0 > 0 && reach3 > 0 && reach0 < 4 * chord && reach3 < 4 * chord;
+  const bool meet =
+      reach0 > 0 && reach3 > 0 && reach0 < kFarthestMeet * chord && reach3 < kFarthestMeet * chord;
   double a = 0, b = 0;
   // Each point's share of the normal equations at its parameter.
   struct Terms {
@@ -66,13 +79,15 @@ bool FitCubicControls(Point p0, Point t0, Point p3, Point t3, const std::vector<
     if (meet) {
       if (c00 < 1e-12) return false;
       const double fraction = x0 / c00;
-      if (!(fraction > 0.05 && fraction <= kMostControl)) return false;
+      if (!(fraction > kLeastMeetFraction && fraction <= kMostControl)) return false;
       a = fraction * reach0, b = fraction * reach3;
     } else {
       const double d2 = c00 * c11 - c01 * c01;
       if (std::fabs(d2) < 1e-12) return false;
       a = (x0 * c11 - x1 * c01) / d2, b = (c00 * x1 - c01 * x0) / d2;
-      if (!(a > 0.01 * chord && b > 0.01 * chord && a < 2 * chord && b < 2 * chord)) return false;
+      if (!(a > kShortestControl * chord && b > kShortestControl * chord &&
+            a < kLongestControl * chord && b < kLongestControl * chord))
+        return false;
     }
     if (round + 1 == kFitRounds) break;
     // Each point's parameter moves to its nearest on the curve so far.

@@ -7,7 +7,8 @@ namespace {
 
 // Rounds of the fit, each from the outline the last one left. Chosen on the
 // fidelity and motion benches, with the passes below: four rounds of one
-// pass gain less than two of three, and cut the outline twice as often.
+// pass gain less than two of three, and cut the outline twice as often (no
+// figures recorded for either).
 constexpr int kCoverRounds = 2;
 // Passes over the points within a round, where the pixels' ink is taken as
 // linear in the moves: each pass settles what the last one's moves
@@ -15,15 +16,19 @@ constexpr int kCoverRounds = 2;
 constexpr int kCoverPasses = 3;
 // A point moves by at most this in one pass, and this far in all: the
 // pixels' ink is linear in the moves only so far, and noise in the greys
-// must not carry a point off its pixels.
+// must not carry a point off its pixels. Chosen by hand; no record of the
+// cases.
 constexpr double kMostCoverStep = 0.25;
 constexpr double kMostCoverMove = 0.75;
-// Holds back a point whose pixels barely feel it.
+// Holds back a point whose pixels barely feel it. Chosen by hand; no record
+// of the cases.
 constexpr double kCoverDamping = 0.01;
 // A curve is cut into lines no longer than this for the pixels it crosses.
+// Chosen by hand; no record of the cases.
 constexpr double kLongestCurvePiece = 0.5;
 constexpr int kMostCurvePieces = 32;
-// An arm kept at least this long: its tangent must not turn over.
+// An arm kept at least this long: its tangent must not turn over. Chosen
+// by hand; no record of the cases.
 constexpr double kShortestArm = 0.05;
 // Beyond this the outline is far outside any picture: left as it is.
 constexpr double kFarthest = 1 << 24;
@@ -33,7 +38,8 @@ constexpr double kFarthest = 1 << 24;
 // x and y, and the turn of the tangent at its end joint between two curves.
 constexpr int kPointsPerSegment = 4;
 // A tangent turns by at most this (radians) in one pass, and this far in
-// all; the bench gains nothing from more.
+// all. Chosen on the grey bench, which gains nothing from more; no figures
+// recorded.
 constexpr double kMostTurnStep = 0.1;
 constexpr double kMostTurn = 0.3;
 

@@ -48,7 +48,8 @@ bool HasCurves(const std::vector<Segment>& segments) {
 void MatchInkToGreys(double ink, std::vector<Segment>* const* outlines, std::size_t count,
                      InkScratch& scratch) {
   // The area is quadratic in the shift, and nearly linear over the little
-  // it moves: its slope from one trial shift.
+  // it moves: its slope from one trial shift. Chosen by hand; no record of
+  // the cases.
   constexpr double kTrial = 0.1;
   std::vector<Segment>& moved = scratch.moved;
   double area = 0, trial = 0;
@@ -155,7 +156,7 @@ double AreaAlong(const LatticePoint* p, int n, const std::vector<Segment>& segme
 }
 
 // A corner whose joints are closer than this is the cut end of a stroke,
-// which its pixels placed already.
+// which its pixels placed already. Chosen by hand; no record of the cases.
 constexpr double kShortestMovedChord = 0.25;
 
 // Corner t of `segments` moved in `moved` towards the ink beside its
@@ -183,7 +184,8 @@ void MatchInkAlong(const LatticePoint* p, int n, const double* inkAt,
   lattice.resize(static_cast<std::size_t>(m));
   ink.resize(static_cast<std::size_t>(m));
   for (int t = 0; t < m; ++t) MeasureStretch(p, n, inkAt, scratch.joints, t, lattice[t], ink[t]);
-  // Each curve's slope from one trial shift of them all, joints and all.
+  // Each curve's slope from one trial shift of them all, joints and all, as
+  // large as the outline's. Chosen by hand; no record of the cases.
   constexpr double kTrial = 0.1;
   std::vector<double>& shifts = scratch.shifts;
   shifts.assign(static_cast<std::size_t>(m), 0);

@@ -17,11 +17,16 @@
 // along their normals at most: a uniform move also carries the parts of
 // the outline that were right, so it is taken only most of the way, after
 // each curve and corner has been moved by its own pixels. Chosen by hand on
-// the bench's moving words and fidelity cases.
+// the bench's moving words and fidelity cases: 0.65 while the outline moved
+// only as a whole, 0.9 once each curve and corner moved by its own pixels
+// first (most of a small letter's area error sat at its corners). No
+// figures recorded for the share alone.
 constexpr double kInkMatchShare = 0.9;
 // The same for each curve and corner on its own, first: the ink beside its
 // stretch of the path is counted from fewer pixels, and is cut off where it
-// meets the next one's stretch. Chosen by hand on the same benches.
+// meets the next one's stretch. Chosen by hand on the same benches, the
+// most shift at 0.3 since the outline first moved as a whole; no figures
+// recorded.
 constexpr double kLocalInkShare = 0.5;
 constexpr double kMostInkShift = 0.3;
 

@@ -12,14 +12,19 @@ namespace {
 
 // The picture's levels are read from every kLevelSampling-th row and column:
 // a median needs no more, and the whole picture would cost as much as
-// tracing a simple one.
+// tracing a simple one. Chosen by hand; no record of the cases.
 constexpr int kLevelSampling = 4;
 // A pixel read for the picture's levels lies within this many luma levels of
 // its eight neighbours. In text a few pixels wide, a pixel whose neighbours
 // are all ink is still often cut by an edge, and such pixels would outnumber
-// the wholly covered ones and pull the median towards the paper; noise of
-// 8 levels stays within it.
+// the wholly covered ones and pull the median towards the paper, by frame;
+// noise of 8 levels stays within it. Chosen by hand on such text; no
+// figures recorded.
 constexpr float kFlatLevels = 32;
+// The sampled rows are counted in bands of at least this many on the
+// worker threads: counted on one, they took 0.75% of a one-thread run on
+// the mandelbrot frame. Chosen by hand; the bands change no output.
+constexpr int kLeastBandRows = 16;
 
 // Histograms of depth in whole levels, ink and paper apart, of one band of
 // the sampled rows.
@@ -45,7 +50,7 @@ GreyLevels WithPictureLevels(GreyLevels greys, int threads) {
   const Levels<true> levels(greys, depths.For(greys));
   // The sampled rows in bands of whole samples, counted apart and summed.
   const int rows = greys.height > 2 ? (greys.height - 3) / kLevelSampling + 1 : 0;
-  const int bands = std::max(1, std::min(threads, rows / 16));
+  const int bands = std::max(1, std::min(threads, rows / kLeastBandRows));
   std::vector<LevelCounts> counts(static_cast<std::size_t>(bands));
   ParallelFor(bands, threads, [&](int band) {
     const int first = rows * band / bands, last = rows * (band + 1) / bands;

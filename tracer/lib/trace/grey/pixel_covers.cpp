@@ -9,21 +9,30 @@
 namespace {
 
 // A corner moves by this much at most: further, the wedge is no longer the
-// corner's to answer for. Chosen on the fidelity bench.
+// corner's to answer for. Chosen on the fidelity bench; no figures
+// recorded.
 constexpr double kMostCornerPull = 0.75;
 // A curve's arms scale by at most this either way: the pixel its middle
 // crosses says how far it bulges, but only so far as the line tangent there
-// stands for the curve in that pixel. Chosen on the fidelity bench.
+// stands for the curve in that pixel. Chosen on the fidelity bench: with
+// the bulges so held (k = 4, grey over level-set, lab figures) glyphs
+// 16/24/40 px/em went from 0.958/0.700/0.463 to 0.937/0.671/0.443, discs
+// from 0.392 to 0.346, rings from 0.328 to 0.295, stars from 0.664 to 0.640.
 constexpr double kMostBulgeScale = 0.25;
 // Corners with a joint nearer than this are the ends of cut strokes.
+// Chosen by hand; no record of the cases.
 constexpr double kShortestCornerArm = 0.75;
 // A corner lies within a pixel of its lattice vertex, so its pixel is
-// beside one of the steps this near.
+// beside one of the steps this near. Chosen by hand; no record of the
+// cases.
 constexpr int kCornerPixelSteps = 4;
+// Halvings of a corner's pull: ten place corners alike on the fidelity
+// bench, against the twelve first used.
 constexpr int kBisections = 10;
 // The lattice's corner pixel may hold this much less of the corner than the
 // sharp corner's wedge before the corner is pulled in for it: what the
-// lines' fit may miss by. Chosen on the fidelity and motion benches.
+// lines' fit may miss by. Chosen on the fidelity and motion benches; no
+// figures recorded.
 constexpr double kCornerPixelTolerance = 0.08;
 
 // Where a line of unit normal (nx, ny) leaves `cover` of a pixel on the

@@ -11,12 +11,15 @@
 namespace {
 
 // A corner is made only where its lines fit the step points this many times
-// better than a curve does. Chosen by hand.
+// better than a curve does. Chosen by hand; no record of the cases.
 constexpr double kCornerPreference = 1.0;
 // Nor where the polygon itself turns by less than half the 30 degrees the
 // lines must: two short edges of a circle fit to lines that turn further
-// than they do, and keep to them.
+// than they do, and keep to them. Chosen by hand on a moving disc, which
+// blinked a corner for a frame without it; no figures recorded.
 constexpr double kLeastLatticeTurnCos = 0.966;  // 15 degrees
+// Nor with fewer trusted step points round the vertex than this, the least
+// the curve's fit takes. Chosen by hand; no record of the cases.
 constexpr std::size_t kFewestCornerPoints = 3;
 
 // Whether the trusted step points of [from, to) lie at least `rms` from

@@ -9,23 +9,50 @@
 namespace {
 
 // A corner cut by the lattice polygon shows as an edge of this many steps
-// at most, between edges at least twice as long, turning this much.
+// at most, between edges at least twice as long, turning this much. Chosen
+// by hand; no record of the cases.
 constexpr int kLongestCut = 4;
 // How far, in covered fraction, a pixel may stray from what a sharp corner
 // would cover for the corner to be believed: above the greys' own error on
 // noisy pictures, below what rounding the corner by a pixel takes away.
-// Chosen by hand.
+// Chosen by hand; no record of the cases.
 constexpr double kCoverTolerance = 0.08;
+// A cut of one step is split off only at a corner turning this much, its
+// pixels lying almost as either line alone would cover them. Chosen by hand
+// on the top of a stem three pixels wide, as of a U at 16 px/em, whose far
+// corner came out 1.7 px above the stem; no alternative recorded. With the
+// split the grey bench's glyphs 16/24/40 px/em went from 0.843/0.629/0.422
+// to 0.817/0.608/0.406 and its stars from 0.520 to 0.426.
 constexpr double kSharpestOneStepCutCos = 0.5;  // 60 degrees
-constexpr double kSharpestShortCutCos = -0.2;   // 102 degrees
+// A cut with less than twice its steps of edge beyond it is no corner when
+// it turns further than this: the end of a thin stroke, left to the thin
+// ends. Chosen on the grey bench against the rule it replaced, a square
+// corner alone (within 0.2 of cos 90 degrees), which took the cuts of
+// shallow corners too: glyphs 16/24/40 px/em 0.821/0.612/0.408 to
+// 0.817/0.607/0.407, stars 0.430 to 0.427, the 14 px/em word's jitter 0.0275
+// to 0.0272 px; split off, the ends of a small w's strokes came and went
+// from frame to frame.
+constexpr double kSharpestShortCutCos = -0.2;  // 102 degrees
+// A cut's corner lies within this of the cut's nearest lattice point.
+// Chosen by hand; no record of the cases.
 constexpr double kFarthestCorner = 2.0;
 // A lattice edge merged into a line runs within this angle of it (its
-// chord can lean by a step over its length). Chosen by hand.
+// chord can lean by a step over its length); a staircase's step merged into
+// its straight edge is shorter than kShortestChord steps, between edges of
+// kShortestChord or more. Chosen by hand; no record of the cases.
 constexpr double kLeastChordCos = 0.9;
 constexpr int kShortestChord = 3;
+// Lattice chords that turn by between 60 and 120 degrees keep their vertex
+// without a line fitted: no line runs within kLeastChordCos of both. Chosen
+// by hand; no record of the cases.
+constexpr double kUnfittedTurnCos = 0.5;  // 60 degrees
 // An edge whose step points stray further than this from its line bends:
-// the lattice's straight runs take in up to 1/2 pixel. Chosen by hand.
+// the lattice's straight runs take in up to 1/2 pixel. Chosen by hand; no
+// record of the cases.
 constexpr double kMostBend = 0.25;
+// Both halves of a split bend keep this many steps. Chosen on moving
+// discs: splits down to one step were tried, and edges of three steps kept
+// the discs steady; no figures recorded.
 constexpr int kShortestSplitEdge = 3;
 
 // The polygon's passes fit the same runs again and again while the step
@@ -76,7 +103,7 @@ bool Turns(const LatticePoint* p, int n, int from, int at, int to) {
   const LatticePoint a = p[WrapStep(from, n)], b = p[WrapStep(at, n)], c = p[WrapStep(to, n)];
   const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
   const double uu = ux * ux + uy * uy, vv = vx * vx + vy * vy, uv = ux * vx + uy * vy;
-  return uu > 0 && vv > 0 && 4 * uv * uv < uu * vv;
+  return uu > 0 && vv > 0 && uv * uv < kUnfittedTurnCos * kUnfittedTurnCos * uu * vv;
 }
 
 // Removes both ends of each short edge whose neighbours and itself lie on

@@ -8,21 +8,26 @@
 
 namespace {
 
-// Steps either side of an edge's middle that place its joint. Chosen by hand.
+// Steps either side of an edge's middle that place its joint. Chosen by
+// hand; no record of the cases.
 constexpr int kJointWindow = 6;
 // A joint on an edge this many steps long or shorter takes its first
-// tangent from its neighbouring joints.
+// tangent from its neighbouring joints: the one step a staircase leaves on
+// a curve, which ran across it, and the curves kinked there. With it the
+// grey bench's discs went from 0.313 to 0.283, its rings from 0.291 to
+// 0.263, and the moving disc's jitter from 0.0082 to 0.0032 px.
 constexpr int kLongestStairEdge = 1;
 // How far a joint may move, and its tangent turn (as a slope), before the
-// fit is taken for noise rather than shape.
+// fit is taken for noise rather than shape. Chosen by hand; no record of
+// the cases.
 constexpr double kMostJointMove = 0.5;
 constexpr double kMostJointTurn = 0.5;
 // Points further across a joint's tangent than this are no part of its
-// edge. Chosen by hand.
+// edge. Chosen by hand; no record of the cases.
 constexpr double kJointBand = 1.0;
 // A fitted curve may stray this far from the polyline of its points and
 // joints; further, the fit is taken for a fault and the curve keeps its
-// smoothed controls. Chosen by hand.
+// smoothed controls. Chosen by hand; no record of the cases.
 constexpr double kMostStray = 0.3;
 
 // Edge t of the polygon runs over the steps [first, first + length).

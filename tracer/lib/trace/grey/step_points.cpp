@@ -9,18 +9,20 @@ namespace {
 
 // Ink and paper levels are averaged over this many steps either side, so
 // that noise in the pixels they are read from does not move the edge.
+// Chosen by hand; no record of the cases.
 constexpr int kLevelWindow = 4;
 // A step point further off its edge's first line than this many times the
-// median distance (and than kLeastScatter) is left out of the line. Chosen
-// by hand.
+// median distance (and than kLeastScatter) is left out of the line, in up to
+// kRobustRounds fits. Chosen by hand; no record of the cases.
 constexpr double kScatterMedians = 3.0;
 constexpr double kLeastScatter = 0.04;
 constexpr int kRobustRounds = 3;
 // Below this contrast between ink and paper (in luma levels) the greys say
-// nothing reliable about where the edge lies.
+// nothing reliable about where the edge lies. Chosen by hand; no record of
+// the cases.
 constexpr float kLeastContrast = 16;
 // How much cover beside a thin pixel tips its share from even: a little
-// noise must not.
+// noise must not. Chosen by hand; no record of the cases.
 constexpr float kEvenShare = 0.03f;
 
 // Whether every pixel StepOffsets reads for the path lies in the picture:
@@ -257,6 +259,8 @@ void StepOffsets(const LatticePoint* p, int n, const GreyLevels& greys, OffsetSc
 
 namespace {
 
+// Steps either side of a step whose directions say whether its point is
+// trusted (see Trusted). Chosen by hand; no record of the cases.
 constexpr int kDirectionWindow = 3;
 
 inline bool AlongX(LatticePoint a, LatticePoint b) { return a.y == b.y; }

@@ -72,6 +72,7 @@ bool PlaceStepPoints(const LatticePoint* p, int n, const GreyLevels& greys, Offs
 // A run of steps long enough leaves out its end steps, whose pixels a
 // corner may cut: [from, to) narrowed in place.
 inline void TrimRun(int& from, int& to) {
+  // Chosen by hand; no record of the cases.
   constexpr int kTrimmed = 5;
   if (to - from >= kTrimmed) ++from, --to;
 }

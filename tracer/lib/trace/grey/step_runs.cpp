@@ -4,7 +4,7 @@ namespace {
 
 // Step points lie this close to their edge's line, root mean square and at
 // most, for the edge to count as straight. Chosen by hand, above the step
-// points' own scatter on noisy pictures.
+// points' own scatter on noisy pictures; no record of the cases.
 constexpr double kStraightRms = 0.05;
 constexpr double kStraightMost = 0.15;
 

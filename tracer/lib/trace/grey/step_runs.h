@@ -11,8 +11,11 @@
 #include "trace/grey/step_points.h"
 
 // Edges this long at least make a corner whose lines the greys can fit.
+// Chosen by hand: 3 at first, 2 since thin ends may lean; no record of the
+// cases.
 constexpr int kShortestCornerEdge = 2;
-// Lines that turn by less than this (30 degrees) make no corner.
+// Lines that turn by less than this (30 degrees) make no corner. Chosen by
+// hand; no record of the cases.
 constexpr double kSharpestCutTurnCos = 0.866;
 
 // Edge t of the polygon spans the steps [Start(t), Start(t + 1)), unwrapped.

@@ -12,16 +12,20 @@ namespace {
 // A corner whose edges run back within this angle of each other (45 degrees),
 // this close together, is the end of a thin stroke, which the lattice draws
 // to a point. kThinEndSteps steps either side of it show where it ends.
+// Chosen by hand; no record of the cases (the angle came in at 30 degrees
+// and was widened to 45 with no figure given).
 constexpr double kThinEndCos = 0.707;
 constexpr double kWidestThinEnd = 2.5;
 constexpr int kThinEndSteps = 2;
 // A lattice edge of this many steps at most between two such sides is the
-// end cut square.
+// end cut square. Chosen by hand: 3 at first, 5 since ends may lean; no
+// record of the cases.
 constexpr int kLongestThinCap = 5;
 // How far an end may lean from square across its stroke, how finely the
 // lean is sought, how much better than square a leaning end must fit the
 // greys to be taken, and the RMS misfit in covered fraction below which the
-// square end is kept unsought (about the greys' own noise). Chosen by hand.
+// square end is kept unsought (about the greys' own noise). Chosen by hand;
+// no record of the cases.
 constexpr double kMostEndTilt = 0.7;     // radians, 40 degrees
 constexpr double kFinestEndTilt = 0.04;  // about 2.5 degrees
 constexpr double kTiltGain = 0.7;
@@ -30,9 +34,28 @@ constexpr double kSquareEndCover = 0.06;
 // the misfit by little (on the bench's frames and cases, by under a third of
 // the square end's after two, a tenth after three), so a search whose best
 // lean still misfits this much, against the square end, stops there.
-// Chosen where no end of those frames and cases leans otherwise.
+// Chosen where no end of those frames and cases leans otherwise, the digest
+// and the lab's motion sequences unchanged; the one-thread text page went
+// from 4,372.9M to 4,286.5M instructions.
 constexpr double kHopelessAfterTwo = 0.95;
 constexpr double kHopelessAfterThree = 0.85;
+// An end is sought in steps of kEndScanStep from half a pixel inside the
+// outermost step point to a pixel beyond it, then polished on the parabola
+// through the best reach and kEndPolish either side. Chosen by hand, with no
+// figures recorded: least squares in quarter pixels, then twentieths, took
+// over from matching the ends' total cover, which drew them worse; the
+// parabola took over from the twentieths once ends could lean.
+constexpr double kEndScanStep = 0.25;
+constexpr double kEndPolish = 0.1;
+// How far beyond kCornerReach of its lattice vertex an end's corner may lie:
+// on the square end, before the search, and on the end found. The search
+// moves the end by a pixel at most, so ends too far for that are not
+// sought. Chosen by hand, with no record of the cases: the end found was
+// first held within 0.5 of the end's middle, the square end within 1.5
+// (that 0.5 and the search's pixel); since ends may lean, each corner is
+// held within 1 of its own vertex, and the square end's 1.5 stayed.
+constexpr double kSquareEndSlack = 1.5;
+constexpr double kFoundEndSlack = 1.0;
 
 // The area of a convex polygon behind a line across the unit u, as the
 // line's reach e along u from the origin moves: between the reaches of two
@@ -229,7 +252,7 @@ EndLine FitEndAt(const StepPoints& steps, int n, int from, int to, EndPixels& pi
   reaches[0] = outermost;
   for (int j = 1, quarter = -2; j < m; ++j, ++quarter) {
     if (quarter == 0) ++quarter;
-    reaches[j] = outermost + 0.25 * quarter;
+    reaches[j] = outermost + kEndScanStep * quarter;
   }
   double errors[kScanned];
   pixels.Errors(normal, reaches, m, errors);
@@ -237,7 +260,7 @@ EndLine FitEndAt(const StepPoints& steps, int n, int from, int to, EndPixels& pi
   error = errors[0];
   for (int j = 1; j < m; ++j)
     if (errors[j] < error) error = errors[j], reach = reaches[j];
-  const double h = 0.1, around[2] = {reach - h, reach + h};
+  const double h = kEndPolish, around[2] = {reach - h, reach + h};
   double near[2];
   pixels.Errors(normal, around, 2, near);
   const double lower = near[0], upper = near[1], bend = lower + upper - 2 * error;
@@ -307,12 +330,13 @@ bool ThinEnd(const StepPoints& steps, const LatticePoint* p, int n, const Line& 
   // The search moves the end by a pixel at most: ends too far for that
   // are not sought.
   const EndLine square{u, end};
-  if (!near(onEnd(in, square), firstAt, 1.5) || !near(onEnd(back, square), secondAt, 1.5))
+  if (!near(onEnd(in, square), firstAt, kSquareEndSlack) ||
+      !near(onEnd(back, square), secondAt, kSquareEndSlack))
     return false;
   const EndLine fitted = FitEnd(steps, p, n, from, to, in, back, o, u);
   first = onEnd(in, fitted);
   second = onEnd(back, fitted);
-  return near(first, firstAt, 1.0) && near(second, secondAt, 1.0);
+  return near(first, firstAt, kFoundEndSlack) && near(second, secondAt, kFoundEndSlack);
 }
 
 // A curve beside a corner moved to a stroke's end was fitted to the edge

@@ -17,13 +17,13 @@ double CornerReach(const EdgeLine& in, const EdgeLine& out) {
 }
 
 // Chords per half curve when an edge is measured: more measure it more
-// closely, at more cost. Chosen by hand.
+// closely, at more cost. Chosen by hand; no record of the cases.
 constexpr int kPieces = 4;
 // A curve over fewer steps has too few to fit its controls to. Chosen by
-// hand.
+// hand; no record of the cases.
 constexpr int kFewestFittedSteps = 4;
 // With the greys, corners between edges this long at least reach to where
-// their lines meet. Chosen by hand.
+// their lines meet. Chosen by hand; no record of the cases.
 constexpr int kShortestReachingEdge = 3;
 
 // Steps of polygon edge t.

@@ -42,14 +42,14 @@ double ControlLimit(Point m1, Point v, Point m2);
 // when both edges are at least kCornerEdge long, else 0. A disc's lattice
 // polygon turns less. Both chosen by hand: a wider angle or longer edges
 // let star tips round off, a narrower angle or shorter edges put corners on
-// small discs.
+// small discs; no figures recorded.
 constexpr double kCornerTurnCos = -0.08715574274765817;  // cos 95 degrees
 constexpr double kCornerEdge = 1.5;
 double TurnAlpha(Point a, Point v, Point b);
 
 // The control fraction of a smoothed curve is its bend's alpha kept within
 // these: gentler bends would be drawn nearly flat, sharper ones would run
-// out to their vertex. Chosen by hand.
+// out to their vertex. Chosen by hand; no record of the cases.
 constexpr double kLeastSmoothedControl = 0.55;
 constexpr double kMostSmoothedControl = 1.0;
 
@@ -79,7 +79,8 @@ void SmoothVertex(const std::vector<Point>& vertices, const std::vector<Point>& 
 // thin where their pixels' area asks more than their curves can fairly
 // give. Chosen by hand: the shift went from 0.5 to 0.35 against bulging
 // small glyphs and discs, then to 0.05 once curves were fitted to their own
-// pixels.
+// pixels; no figures recorded. The least fraction has been 0.3 since the
+// area was first matched; no record of the cases.
 constexpr double kMostAreaShift = 0.05;
 constexpr double kLeastControl = 0.3;
 
