@@ -11,11 +11,12 @@ descriptor meanwhile.
 TRACER, another 64-bit quilvex.exe in place of the build's, for figures of
 an older one.
 
-Prints, for each launcher and thread count, the whole-process time and the
-tracer's own read + trace + write (--timings), medians, and the size of the
-tracer's table of descriptors as first and last seen. Target: with all
-threads never slower than with fewer (in-process medians, within 5% for the
-machine's noise).
+Prints, for each thread count and launcher (the two taking turns), the
+whole-process time and the tracer's own read + trace + write (--timings),
+medians, and the sizes the tracer's table of descriptors was seen to have.
+Targets (in-process medians, within 5% for the machine's noise): the same
+time whichever launcher started the tracer, and with all threads never
+slower than with fewer.
 """
 
 import os
@@ -48,11 +49,12 @@ def table_size(pid):
         return None
 
 
-def find_process(marker):
-    """The Windows process whose command line holds `marker`: Wine's start.exe
-    starts the tracer as a process of its own, named by its Windows path."""
+def find_process(marker, old):
+    """The Windows process, begun after the pids in `old`, whose command line
+    holds `marker`: Wine's start.exe starts the tracer as a process of its own,
+    named by its Windows path."""
     for entry in os.listdir("/proc"):
-        if not entry.isdigit():
+        if not entry.isdigit() or int(entry) in old:
             continue
         try:
             with open("/proc/%s/cmdline" % entry, "rb") as f:
@@ -72,17 +74,18 @@ class TableWatch(threading.Thread):
     def __init__(self, marker):
         super().__init__(daemon=True)
         self.marker = marker.encode()
+        self.old = {int(e) for e in os.listdir("/proc") if e.isdigit()}
         self.sizes = []
         self.done = threading.Event()
 
     def run(self):
         pid = None
         while not self.done.is_set():
-            pid = pid or find_process(self.marker)
+            pid = pid or find_process(self.marker, self.old)
             size = table_size(pid) if pid else None
             if size and (not self.sizes or self.sizes[-1] != size):
                 self.sizes.append(size)
-            time.sleep(0.0005)
+            time.sleep(0.001)
 
 
 def run_tracer(wine_run, tracer, frame, out, threads, leave_descriptor):
@@ -116,29 +119,43 @@ def run_tracer(wine_run, tracer, frame, out, threads, leave_descriptor):
     return ms, sum(float(v) for v in found.groups()), watch.sizes
 
 
-def measure(wine_run, tracer, frame, tmp, runs, leave_descriptor):
-    """Prints one launcher's table; answers whether all threads kept up."""
+def measure(wine_run, tracer, frame, tmp, runs):
+    """Prints the table, the two launchers taking turns; answers the verdicts."""
     print()
-    print("launcher %s" % ("leaving descriptor %d open" % HIGH_DESCRIPTOR if leave_descriptor
-                           else "that closed its descriptors (close_fds)"))
-    print("%-8s | %8s %8s | %s" % ("threads", "process", "in", "descriptor table, first -> last seen"))
-    medians = {}
+    print("%-7s | %-38s | %-38s | %s" % ("", "launcher that closed its descriptors",
+                                         "launcher leaving descriptor %d open" % HIGH_DESCRIPTOR,
+                                         "closed"))
+    print("%-7s | %7s %7s  %-22s | %7s %7s  %-22s | %s" % ("threads", "process", "in", "table seen",
+                                                         "process", "in", "table seen", "/ open"))
+    medians = {False: {}, True: {}}
     for threads in THREADS:
-        figures = [run_tracer(wine_run, tracer, frame, os.path.join(tmp, "out-%d.pgm" % k),
-                              threads, leave_descriptor) for k in range(runs)]
-        process = statistics.median(f[0] for f in figures)
-        inside = statistics.median(f[1] for f in figures)
-        medians[threads] = inside
-        tables = sorted({" -> ".join(map(str, f[2])) or "?" for f in figures})
-        print("%-8s | %8.1f %8.1f | %s" % ("all" if threads == 0 else threads, process, inside,
-                                             ", ".join(tables)))
+        figures = {False: [], True: []}
+        for k in range(runs):
+            for leave in (False, True):
+                out = os.path.join(tmp, "out-%d-%d.pgm" % (k, leave))
+                figures[leave].append(run_tracer(wine_run, tracer, frame, out, threads, leave))
+        cells = []
+        for leave in (False, True):
+            process = statistics.median(f[0] for f in figures[leave])
+            medians[leave][threads] = statistics.median(f[1] for f in figures[leave])
+            tables = sorted({"->".join(map(str, f[2])) or "?" for f in figures[leave]})
+            cells.append("%7.1f %7.1f  %-22s" % (process, medians[leave][threads], ",".join(tables)))
+        print("%-7s | %s | %s | %.3f" % ("all" if threads == 0 else threads, cells[0], cells[1],
+                                        medians[False][threads] / medians[True][threads]))
         sys.stdout.flush()
-    fewer = min(medians[t] for t in THREADS if t not in (0, 15))
-    worst = max(medians[0], medians[15])
-    met = worst <= fewer * NOISE
-    print("all threads / 15 at most %.1f ms in process, fewer at best %.1f: %.3f of it (target <= %.2f: %s)" %
-          (worst, fewer, worst / fewer, NOISE, "met" if met else "MISSED"))
-    return met
+    worst = max(medians[False][t] / medians[True][t] for t in THREADS)
+    alike = worst <= NOISE
+    print("in-process time with the closed launcher at most %.3f of the other's (target <= %.2f: %s)" %
+          (worst, NOISE, "met" if alike else "MISSED"))
+    kept_up = True
+    for leave in (False, True):
+        fewer = min(medians[leave][t] for t in THREADS if t not in (0, 15))
+        most = max(medians[leave][0], medians[leave][15])
+        kept_up = kept_up and most <= fewer * NOISE
+        print("%s: all threads / 15 at most %.1f ms in process, fewer at best %.1f: %.3f of it "
+              "(target <= %.2f: %s)" % ("left open" if leave else "closed", most, fewer, most / fewer,
+                                        NOISE, "met" if most <= fewer * NOISE else "MISSED"))
+    return alike and kept_up
 
 
 def main():
@@ -164,11 +181,11 @@ def main():
               (tracer, os.cpu_count(), " ".join(OPTIONS)))
         print("-j T --timings IN -g -o OUT; ms, medians of %d runs; in: read + trace + write as the" % runs)
         print("tracer measures them. all: -j 0, one thread per processor.")
-        met = [measure(wine_run, tracer, frame, tmp, runs, leave) for leave in (False, True)]
+        met = measure(wine_run, tracer, frame, tmp, runs)
     finally:
         subprocess.run(["wineserver", "-k"], env=env)
         shutil.rmtree(tmp, ignore_errors=True)
-    return 0 if all(met) else 1
+    return 0 if met else 1
 
 
 if __name__ == "__main__":
