@@ -225,9 +225,9 @@ void PutLe32(unsigned char* at, std::uint32_t v) {
   PutLe16(at + 2, v >> 16);
 }
 
-void FillHeaders(unsigned char (&headers)[kPixelDataOffset], int width, int height,
-                 std::uint32_t pixelBytes) {
-  for (unsigned char& byte : headers) byte = 0;
+// The 54 bytes of both headers.
+void FillHeaders(unsigned char* headers, int width, int height, std::uint32_t pixelBytes) {
+  for (std::uint32_t k = 0; k < kPixelDataOffset; ++k) headers[k] = 0;
   headers[0] = 'B';
   headers[1] = 'M';
   PutLe32(headers + 2, kPixelDataOffset + pixelBytes);
@@ -243,6 +243,43 @@ void FillHeaders(unsigned char (&headers)[kPixelDataOffset], int width, int heig
 // One item of `size` bytes; an empty item has nothing that could go short.
 bool WriteItem(const void* data, std::size_t size, std::FILE* file) {
   return std::fwrite(data, size, 1, file) == 1 || size == 0;
+}
+
+// The rows go to the file a band at a time, each converted into the same
+// buffer: one for the whole frame would be fresh memory every frame, whose
+// first touch costs more than the conversion (under Wine half as much as
+// writing the file). A band this size stays in the processor's cache from
+// its conversion to its write, and there are few enough bands (16 at 1080p)
+// that the write requests' own cost stays small.
+constexpr int kBandPixels = 1 << 17;
+// The band's pixels begin on a cache line of the buffer, the headers just
+// before them, so that the first band goes out with them in one request.
+constexpr std::size_t kBandLeadWords = 16;
+static_assert(kBandLeadWords * 4 >= kPixelDataOffset);
+
+int BandRows(int width, int height) {
+  const int rows = width > 0 ? kBandPixels / width : height;
+  return rows < 1 ? 1 : (rows > height ? height : rows);
+}
+
+// Writes the headers, then the picture's rows bottom-up, one write request a
+// band. `band` has room for the lead words and `bandRows` rows.
+bool WriteBands(std::FILE* file, const unsigned char* headers, std::uint32_t* band, int bandRows,
+                const YcPixel* image, int width, int height, int maxWidth) {
+  if (width == 0 || height == 0) return WriteItem(headers, kPixelDataOffset, file);
+  std::uint32_t* const pixels = band + kBandLeadWords;
+  const unsigned char* from = headers;
+  for (int done = 0; done < height; done += bandRows) {
+    const int rows = bandRows < height - done ? bandRows : height - done;
+    // File row `done` is image row height - 1 - done; the band ends there.
+    ConvertYcToRgb(image + static_cast<std::ptrdiff_t>(height - done - rows) * maxWidth, maxWidth,
+                   width, rows, pixels);
+    const auto* end = reinterpret_cast<const unsigned char*>(
+        pixels + static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
+    if (!WriteItem(from, static_cast<std::size_t>(end - from), file)) return false;
+    from = reinterpret_cast<const unsigned char*>(pixels);
+  }
+  return true;
 }
 
 }  // namespace
@@ -283,21 +320,24 @@ int WriteTracerInput(const YcPixel* editImage, int width, int height, int maxWid
   if (pixelCount * 4 > UINT32_MAX - kPixelDataOffset) return 0;
   const auto pixelBytes = static_cast<std::uint32_t>(pixelCount * 4);
 
-  const std::unique_ptr<std::uint32_t[]> pixels(
-      new (std::nothrow) std::uint32_t[static_cast<std::size_t>(pixelCount)]);
-  if (!pixels) return 0;
-  ConvertYcToRgb(editImage, maxWidth, width, height, pixels.get());
-
-  unsigned char headers[kPixelDataOffset];
+  const int bandRows = BandRows(width, height);
+  const std::unique_ptr<std::uint32_t[]> band(
+      new (std::nothrow) std::uint32_t[kBandLeadWords + static_cast<std::size_t>(bandRows) *
+                                                            static_cast<std::size_t>(width)]);
+  if (!band) return 0;
+  unsigned char* const headers =
+      reinterpret_cast<unsigned char*>(band.get() + kBandLeadWords) - kPixelDataOffset;
   FillHeaders(headers, width, height, pixelBytes);
 
   std::FILE* file = OpenFile(kTracerInputFile, "wb");
   if (!file) return 0;
+  // Each band goes to the system as it is, not copied through the stream's
+  // buffer.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   // A short file would be traced as if it were the frame, so every write and
-  // the close (which flushes) must succeed.
-  const bool written = WriteItem(headers, kFileHeaderSize, file) &&
-                       WriteItem(headers + kFileHeaderSize, kInfoHeaderSize, file) &&
-                       WriteItem(pixels.get(), pixelBytes, file);
+  // the close must succeed.
+  const bool written =
+      WriteBands(file, headers, band.get(), bandRows, editImage, width, height, maxWidth);
   const bool closed = std::fclose(file) == 0;
   return written && closed ? 1 : 0;
 }

@@ -5,12 +5,11 @@
 
 #include "cli/options.h"
 #include "cli/pipeline.h"
+#include "cli/split_command_line.h"
 #include "file.h"
 
 #ifdef _WIN32
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 #endif
 
 namespace {
@@ -48,10 +47,8 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   (void)argc;
   (void)argv;
   std::vector<std::string> arguments;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  for (int i = 0; wide && i < count; ++i) arguments.push_back(Utf8(wide[i]));
-  LocalFree(wide);
+  for (const std::wstring& wide : SplitCommandLine(GetCommandLineW()))
+    arguments.push_back(Utf8(wide));
   return arguments;
 #else
   return std::vector<std::string>(argv, argv + argc);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/atomic_output.h"
+#include "cli/descriptor_room.h"
 #include "parallel/worker_pool.h"
 #include "read/image.h"
 #include "render/greymap.h"
@@ -63,6 +64,7 @@ void RunPipeline(const Options& o, StageTimings& t) {
 
   const int threads = ResolveThreads(o.threads);
   start = Clock::now();
+  MakeDescriptorRoom(threads);
   GreyLevels greys;
   greys.luma = picture.luma.data();
   greys.width = picture.bitmap.width;

@@ -213,9 +213,12 @@ TEST_F(FrameExportTest, StoresEveryTableRowAsItsFileBytes) {
 }
 
 TEST_F(FrameExportTest, SizesFieldsAndPixelsFollowThePicture) {
+  // The last two are larger than the buffer the rows pass through: a short
+  // last part, and rows longer than the buffer.
   struct Case {
     int width, height, maxWidth;
-  } cases[] = {{320, 2, 640}, {0, 5, 8}, {5, 0, 8}, {0, 0, 1}, {1, 1, 1}, {7, 5, 7}};
+  } cases[] = {{320, 2, 640}, {0, 5, 8}, {5, 0, 8},         {0, 0, 1},
+               {1, 1, 1},     {7, 5, 7}, {1000, 300, 1200}, {140000, 2, 140001}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " in rows of " << c.maxWidth);
     const std::vector<YcPixel> image = TableImage(c.width, c.height, c.maxWidth);
