@@ -59,7 +59,7 @@ void AddFaceWords(const std::vector<Face>& faces, std::vector<Sequence>& all) {
       s.name =
           "\"" + Utf8(FaceWord(face.spec)) + "\" " + face.spec.name + " " + std::to_string(ppem);
       s.first = std::move(t);
-      s.step = face.spec.heldOut ? Point{0.04, 0.015} : Point{0.05, 0};
+      s.step = face.spec.heldOut ? Point{0.04, 0.02} : Point{0.05, 0};
       s.jitterTarget = 0.03;
       s.maeTarget = false;
       s.heldOut = face.spec.heldOut;

@@ -50,14 +50,12 @@ void UniformCheck(const BenchSetup& setup, const std::vector<Group>& uniform, Ta
     return;
   }
   std::vector<Picture> pictures;
-  for (const Group& g : uniform)
-    for (const Tracing& shape : g.shapes) {
-      const std::vector<float> coverage = RenderCoverage(shape, 1);
-      pictures.push_back({"cases, full contrast",
-                          GreyPicture(coverage, shape.width, shape.height, kFullContrast)});
-      pictures.push_back(
-          {"cases, low contrast", GreyPicture(coverage, shape.width, shape.height, kLowContrast)});
-    }
+  for (const Contrast contrast : {kFullContrast, kLowContrast})
+    for (const Group& g : uniform)
+      for (const Tracing& shape : g.shapes)
+        pictures.push_back(
+            {contrast.ink == 0 ? "cases, full contrast" : "cases, low contrast",
+             GreyPicture(RenderCoverage(shape, 1), shape.width, shape.height, contrast)});
   pictures.push_back({"1080p frames", TextPage(1920, 1080)});
   pictures.push_back({"1080p frames", LargeShapes(1920, 1080)});
   std::vector<int> differ(pictures.size() * 2, -1);  // [picture][greymap, svg]: 1 differs
