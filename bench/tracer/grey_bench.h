@@ -89,5 +89,7 @@ void FacesPart(const BenchSetup& setup, const std::vector<Group>& groups, Tally&
 void SoftPart(const BenchSetup& setup, const std::vector<Group>& groups, Tally& tally);
 void CornersPart(const BenchSetup& setup, Tally& tally);
 void LocalityPart(const BenchSetup& setup, const std::vector<Group>& uniform, Tally& tally);
+// Part of the locality part: `uniform` traced by the program and the reference.
+void UniformCheck(const BenchSetup& setup, const std::vector<Group>& uniform, Tally& tally);
 
 }  // namespace bench

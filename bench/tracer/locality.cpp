@@ -169,11 +169,12 @@ std::vector<Frame> Frames(const std::string& dir) {
   return frames;
 }
 
-}  // namespace
+struct Result {
+  Reach reach[2];  // grey-aware, --binary
+  bool inputChanged = false;
+};
 
-void UniformCheck(const BenchSetup& setup, const std::vector<Group>& uniform, Tally& tally);
-
-void LocalityPart(const BenchSetup& setup, const std::vector<Group>& uniform, Tally& tally) {
+void PrintLegend() {
   std::printf(
       "\n== locality\n"
       "Frames %dx%d: the text page, ffmpeg's testsrc2 and mandelbrot (luma, left grey), and\n"
@@ -190,6 +191,46 @@ void LocalityPart(const BenchSetup& setup, const std::vector<Group>& uniform, Ta
       "far>1 <= %.0f px for every change; --binary for comparison. Held out: a block\n"
       "elsewhere, rows added at the bottom, and a second photo (%s).\n",
       kWidth, kHeight, kPhoto, kReach, kReach, kHeldOutPhoto);
+}
+
+void PrintResults(const std::vector<Frame>& frames, std::size_t tunedFrames,
+                  const std::vector<Change>& changes, const std::vector<Result>& results,
+                  Tally& tally) {
+  std::printf("%-22s %-30s %5s | %8s %6s %6s %3s %6s | %8s %6s %6s %3s %6s  %s\n", "frame",
+              "change", "set", "grey chg", "far", "beyond", "max", "far>1", "bin chg", "far",
+              "beyond", "max", "far>1", "target");
+  for (int f = 0; f < static_cast<int>(frames.size()); ++f)
+    for (int c = 0; c < static_cast<int>(changes.size()); ++c) {
+      const bool heldOut = f >= static_cast<int>(tunedFrames) || changes[c].heldOut;
+      const Result& r = results[static_cast<std::size_t>(f) * changes.size() + c];
+      std::printf("%-22s %-30s %5s | ", frames[f].name.c_str(), changes[c].name.c_str(),
+                  heldOut ? "held" : "tuned");
+      if (!r.inputChanged) {
+        std::printf("no input pixel changes\n");
+        continue;
+      }
+      if (!r.reach[0].ok) {
+        std::printf("left out: a run failed\n");
+        continue;
+      }
+      const bool pass = tally.Check(r.reach[0].farBig <= kReach, heldOut);
+      for (int m = 0; m < 2; ++m) {
+        const Reach& e = r.reach[m];
+        if (e.ok)
+          std::printf("%8ld %6.0f %6ld %3d %6.0f", e.changed, e.far, e.beyond, e.greyBeyond,
+                      e.farBig);
+        else
+          std::printf("%8s %6s %6s %3s %6s", "-", "-", "-", "-", "-");
+        std::printf("%s", m == 0 ? " | " : "");
+      }
+      std::printf("  %s\n", PassText(pass));
+    }
+}
+
+}  // namespace
+
+void LocalityPart(const BenchSetup& setup, const std::vector<Group>& uniform, Tally& tally) {
+  PrintLegend();
   const Tally before = tally;
   if (!CheckDistances()) {
     std::printf("FAIL: the distance transform disagrees with brute force; locality not measured\n");
@@ -223,10 +264,6 @@ void LocalityPart(const BenchSetup& setup, const std::vector<Group>& uniform, Ta
   ForEachParallel(2 * frameCount, setup.workers, [&](int i, int worker) {
     baseOk[i] = trace(frames[i / 2], frames[i / 2].picture, i % 2, worker, bases[i]);
   });
-  struct Result {
-    Reach reach[2];
-    bool inputChanged = false;
-  };
   std::vector<Result> results(static_cast<std::size_t>(frameCount) * changeCount);
   ForEachParallel(frameCount * changeCount, setup.workers, [&](int i, int worker) {
     const int f = i / changeCount, c = i % changeCount;
@@ -244,35 +281,7 @@ void LocalityPart(const BenchSetup& setup, const std::vector<Group>& uniform, Ta
   });
   failures.Report("locality");
 
-  std::printf("%-22s %-30s %5s | %8s %6s %6s %3s %6s | %8s %6s %6s %3s %6s  %s\n", "frame",
-              "change", "set", "grey chg", "far", "beyond", "max", "far>1", "bin chg", "far",
-              "beyond", "max", "far>1", "target");
-  for (int f = 0; f < frameCount; ++f)
-    for (int c = 0; c < changeCount; ++c) {
-      const bool heldOut = f >= static_cast<int>(tunedFrames) || changes[c].heldOut;
-      const Result& r = results[static_cast<std::size_t>(f) * changeCount + c];
-      std::printf("%-22s %-30s %5s | ", frames[f].name.c_str(), changes[c].name.c_str(),
-                  heldOut ? "held" : "tuned");
-      if (!r.inputChanged) {
-        std::printf("no input pixel changes\n");
-        continue;
-      }
-      if (!r.reach[0].ok) {
-        std::printf("left out: a run failed\n");
-        continue;
-      }
-      const bool pass = tally.Check(r.reach[0].farBig <= kReach, heldOut);
-      for (int m = 0; m < 2; ++m) {
-        const Reach& e = r.reach[m];
-        if (e.ok)
-          std::printf("%8ld %6.0f %6ld %3d %6.0f", e.changed, e.far, e.beyond, e.greyBeyond,
-                      e.farBig);
-        else
-          std::printf("%8s %6s %6s %3s %6s", "-", "-", "-", "-", "-");
-        std::printf("%s", m == 0 ? " | " : "");
-      }
-      std::printf("  %s\n", PassText(pass));
-    }
+  PrintResults(frames, tunedFrames, changes, results, tally);
   UniformCheck(setup, uniform, tally);
   std::printf("locality: %d of %d targets missed; held out: %d of %d missed\n",
               tally.missed - before.missed, tally.targets - before.targets,

@@ -237,16 +237,30 @@ void PrintColumns(const char* first) {
   for (const SoftInput& input : kInputs) std::printf(" %10s", input.name);
 }
 
-// The four tables of one set of groups (tuned or held out).
-void PrintSet(const BenchSetup& setup, const std::vector<Group>& groups,
-              const std::vector<Totals>& totals, bool heldOut, Tally& tally) {
-  Totals all;
+// The groups of one set (tuned or held out) the run selected, and their sums.
+struct SetView {
+  const std::vector<Group>& groups;
+  const std::vector<Totals>& totals;
+  bool heldOut;
   std::vector<std::size_t> rows;
+  Totals all;
+};
+
+SetView ViewSet(const BenchSetup& setup, const std::vector<Group>& groups,
+                const std::vector<Totals>& totals, bool heldOut) {
+  SetView v{groups, totals, heldOut, {}, {}};
   for (std::size_t g = 0; g < groups.size(); ++g)
     if (groups[g].heldOut == heldOut && setup.Selected(groups[g].name)) {
-      rows.push_back(g);
-      all.Add(totals[g]);
+      v.rows.push_back(g);
+      v.all.Add(totals[g]);
     }
+  return v;
+}
+
+void PrintRatios(const BenchSetup& setup, const SetView& v, Tally& tally) {
+  const std::vector<Group>& groups = v.groups;
+  const std::vector<Totals>& totals = v.totals;
+  const bool heldOut = v.heldOut;
   const bool reference = !setup.reference.path.empty();
   std::printf("\n%s: MAE(grey) / MAE(lvl)%s\n",
               heldOut ? "held out (faces, glyphs and shapes never tuned on)" : "tuned groups",
@@ -272,9 +286,11 @@ void PrintSet(const BenchSetup& setup, const std::vector<Group>& groups,
     }
     std::printf("\n");
   };
-  for (std::size_t g : rows) ratioRow(groups[g].name, totals[g], &groups[g]);
-  ratioRow("overall", all, nullptr);
+  for (std::size_t g : v.rows) ratioRow(groups[g].name, totals[g], &groups[g]);
+  ratioRow("overall", v.all, nullptr);
+}
 
+void PrintMaes(const SetView& v) {
   std::printf("\nMAE in grey levels (grey-aware; the last rows overall for each tracing)\n");
   PrintColumns("group");
   std::printf("\n");
@@ -283,14 +299,19 @@ void PrintSet(const BenchSetup& setup, const std::vector<Group>& groups,
     for (int n = 0; n < kInputCount; ++n) std::printf(" %10.3f", t.scores[n][m].Mae());
     std::printf("\n");
   };
-  for (std::size_t g : rows) maeRow(groups[g].name, totals[g], 0);
+  for (std::size_t g : v.rows) maeRow(v.groups[g].name, v.totals[g], 0);
   const char* const overall[kTracings] = {"overall grey", "overall bin", "overall lvl"};
-  for (int m = 0; m < kTracings; ++m) maeRow(overall[m], all, m);
+  for (int m = 0; m < kTracings; ++m) maeRow(overall[m], v.all, m);
+}
 
+void PrintOutlines(const SetView& v, Tally& tally) {
+  const std::vector<Group>& groups = v.groups;
+  const std::vector<Totals>& totals = v.totals;
+  const bool heldOut = v.heldOut;
   std::printf("\noutline length, traced / exact - 1, %% (glyph groups)\n");
   PrintColumns("group");
   std::printf("\n");
-  for (std::size_t g : rows) {
+  for (std::size_t g : v.rows) {
     if (!IsGlyphs(groups[g])) continue;
     const Totals& t = totals[g];
     std::printf("%-32s %5d", groups[g].name.c_str(), t.cases[0]);
@@ -307,7 +328,7 @@ void PrintSet(const BenchSetup& setup, const std::vector<Group>& groups,
               kStray);
   PrintColumns("group");
   std::printf("\n");
-  for (std::size_t g : rows) {
+  for (std::size_t g : v.rows) {
     if (!IsGlyphs(groups[g])) continue;
     const Totals& t = totals[g];
     std::printf("%-32s %5d", groups[g].name.c_str(), t.cases[0]);
@@ -321,6 +342,15 @@ void PrintSet(const BenchSetup& setup, const std::vector<Group>& groups,
     }
     std::printf("\n");
   }
+}
+
+// The four tables of one set of groups.
+void PrintSet(const BenchSetup& setup, const std::vector<Group>& groups,
+              const std::vector<Totals>& totals, bool heldOut, Tally& tally) {
+  const SetView view = ViewSet(setup, groups, totals, heldOut);
+  PrintRatios(setup, view, tally);
+  PrintMaes(view);
+  PrintOutlines(view, tally);
 }
 
 }  // namespace
