@@ -34,7 +34,7 @@ void PrintTable(const BenchSetup& setup, const std::vector<Group>& groups,
                 const std::vector<BenchCase>& cases, const std::vector<CaseScores>& results,
                 bool heldOut, Tally& tally) {
   std::printf("\n%s\n", heldOut ? "held out (faces and glyphs never tuned on)" : "tuned faces");
-  std::printf("%-32s %2s %5s %8s %8s %8s %6s %6s %8s %8s %s\n", "group", "k", "cases", "MAE grey",
+  std::printf("%-36s %2s %5s %8s %8s %8s %6s %6s %8s %8s %s\n", "group", "k", "cases", "MAE grey",
               "MAE bin", "MAE lvl", "g/lvl", "g/bin", "IoU grey", "IoU lvl", "target");
   for (std::size_t s = 0; s < setup.scales.size(); ++s)
     for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -52,7 +52,7 @@ void PrintTable(const BenchSetup& setup, const std::vector<Group>& groups,
       if (target > 0)
         std::snprintf(verdict, sizeof verdict, "g/lvl <= %.1f %s", target,
                       PassText(tally.Check(count > 0 && grey <= target * level, heldOut)));
-      std::printf("%-32s %2d %5d %8.3f %8.3f %8.3f %6.3f %6.3f %8.4f %8.4f %s\n",
+      std::printf("%-36s %2d %5d %8.3f %8.3f %8.3f %6.3f %6.3f %8.4f %8.4f %s\n",
                   groups[g].name.c_str(), setup.scales[s], count, grey, binary, level, grey / level,
                   grey / binary, t[0].Iou(), t[2].Iou(), verdict);
     }

@@ -233,7 +233,7 @@ void PrintLegend(int k, const BenchSetup& setup) {
 }
 
 void PrintColumns(const char* first) {
-  std::printf("%-32s %5s", first, "cases");
+  std::printf("%-36s %5s", first, "cases");
   for (const SoftInput& input : kInputs) std::printf(" %10s", input.name);
 }
 
@@ -268,7 +268,7 @@ void PrintRatios(const BenchSetup& setup, const SetView& v, Tally& tally) {
   PrintColumns("group");
   std::printf("%s\n", reference ? "   g/ref" : "");
   auto ratioRow = [&](const std::string& name, const Totals& t, const Group* g) {
-    std::printf("%-32s %5d", name.c_str(), t.cases[0]);
+    std::printf("%-36s %5d", name.c_str(), t.cases[0]);
     for (int n = 0; n < kInputCount; ++n) {
       const double grey = t.scores[n][0].Mae(), level = t.scores[n][2].Mae();
       bool pass = true;
@@ -295,7 +295,7 @@ void PrintMaes(const SetView& v) {
   PrintColumns("group");
   std::printf("\n");
   auto maeRow = [&](const std::string& name, const Totals& t, int m) {
-    std::printf("%-32s %5d", name.c_str(), t.cases[0]);
+    std::printf("%-36s %5d", name.c_str(), t.cases[0]);
     for (int n = 0; n < kInputCount; ++n) std::printf(" %10.3f", t.scores[n][m].Mae());
     std::printf("\n");
   };
@@ -314,7 +314,7 @@ void PrintOutlines(const SetView& v, Tally& tally) {
   for (std::size_t g : v.rows) {
     if (!IsGlyphs(groups[g])) continue;
     const Totals& t = totals[g];
-    std::printf("%-32s %5d", groups[g].name.c_str(), t.cases[0]);
+    std::printf("%-36s %5d", groups[g].name.c_str(), t.cases[0]);
     for (int n = 0; n < kInputCount; ++n) {
       const double change = 100 * (t.outlines[n].traced / t.outlines[n].truth - 1);
       bool pass = true;
@@ -331,7 +331,7 @@ void PrintOutlines(const SetView& v, Tally& tally) {
   for (std::size_t g : v.rows) {
     if (!IsGlyphs(groups[g])) continue;
     const Totals& t = totals[g];
-    std::printf("%-32s %5d", groups[g].name.c_str(), t.cases[0]);
+    std::printf("%-36s %5d", groups[g].name.c_str(), t.cases[0]);
     for (int n = 0; n < kInputCount; ++n) {
       bool pass = true;
       if (kInputs[n].targeted && groups[g].ppem >= 24 && t.cases[n] > 0)
