@@ -37,6 +37,7 @@ std::vector<Group> GlyphGroups() {
   for (int ppem : {16, 24, 40}) {
     Group g;
     g.name = "glyphs " + std::to_string(ppem) + " px/em";
+    g.ppem = ppem;
     const int margin = 3;
     for (auto& font : fonts) {
       for (unsigned c = 33; c < 127; ++c) {
@@ -52,14 +53,17 @@ std::vector<Group> GlyphGroups() {
   return groups;
 }
 
-std::vector<Group> ShapeGroups() {
-  std::mt19937 rng(20261222);
+}  // namespace
+
+std::vector<Group> ShapeGroups(unsigned seed, bool heldOut) {
+  std::mt19937 rng(seed);
   auto uniform = [&](double a, double b) { return std::uniform_real_distribution<>(a, b)(rng); };
   const int count = 60;
   std::vector<Group> groups;
   auto add = [&](const char* name, auto make) {
     Group g;
     g.name = name;
+    g.heldOut = heldOut;
     for (int i = 0; i < count; ++i) {
       // Centre at a random sub-pixel position inside a frame of `extent`.
       double extent = 0;
@@ -111,11 +115,9 @@ std::vector<Group> ShapeGroups() {
   return groups;
 }
 
-}  // namespace
-
 std::vector<Group> FidelityGroups() {
   std::vector<Group> groups = GlyphGroups();
-  for (Group& g : ShapeGroups()) groups.push_back(std::move(g));
+  for (Group& g : ShapeGroups(kShapeSeed, false)) groups.push_back(std::move(g));
   return groups;
 }
 

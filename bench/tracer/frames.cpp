@@ -130,15 +130,22 @@ GreyFrame BusyFrame(int width, int height, const std::string& dir, std::string* 
   return f;
 }
 
-GreyFrame LavfiFrame(const std::string& source, int width, int height, const std::string& dir) {
-  const std::string raw = dir + "/lavfi.rgb";
-  const std::string lavfi = source + "=s=" + std::to_string(width) + "x" + std::to_string(height);
-  const char* argv[] = {"ffmpeg",   "-nostdin", "-v",          "quiet",     "-y",   "-f",
-                        "lavfi",    "-i",       lavfi.c_str(), "-frames:v", "1",    "-f",
-                        "rawvideo", "-pix_fmt", "rgb24",       raw.c_str(), nullptr};
+namespace {
+
+// The first frame ffmpeg decodes from `input` through `filter`, as luma.
+GreyFrame FfmpegFrame(const std::vector<std::string>& input, const std::string& filter, int width,
+                      int height, const std::string& dir) {
+  const std::string raw = dir + "/ffmpeg-frame.rgb";
+  std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "quiet", "-y"};
+  args.insert(args.end(), input.begin(), input.end());
+  if (!filter.empty()) args.insert(args.end(), {"-vf", filter});
+  args.insert(args.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", raw});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid;
   int status = -1;
-  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ) == 0)
+  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) == 0)
     waitpid(pid, &status, 0);
   GreyFrame f;
   std::FILE* in = status == 0 ? std::fopen(raw.c_str(), "rb") : nullptr;
@@ -157,6 +164,21 @@ GreyFrame LavfiFrame(const std::string& source, int width, int height, const std
     f.grey[i] = static_cast<std::uint8_t>((luma1000 + 500) / 1000);
   }
   return f;
+}
+
+}  // namespace
+
+GreyFrame LavfiFrame(const std::string& source, int width, int height, const std::string& dir) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  return FfmpegFrame({"-f", "lavfi", "-i", source + "=s=" + size}, "", width, height, dir);
+}
+
+GreyFrame PhotoFrame(const std::string& path, int width, int height, const std::string& dir) {
+  const std::string w = std::to_string(width), h = std::to_string(height);
+  return FfmpegFrame(
+      {"-i", path},
+      "scale=" + w + ":" + h + ":force_original_aspect_ratio=increase,crop=" + w + ":" + h, width,
+      height, dir);
 }
 
 GreyFrame Thresholded(const GreyFrame& frame) {

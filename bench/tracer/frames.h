@@ -27,6 +27,10 @@ GreyFrame BusyFrame(int width, int height, const std::string& dir, std::string* 
 // that it thresholds as the colour frame would. Empty when ffmpeg fails.
 GreyFrame LavfiFrame(const std::string& source, int width, int height, const std::string& dir);
 
+// The picture file at `path` (a photo), scaled to cover width x height and
+// cut to it, through ffmpeg, as the tracer's luma. Empty when ffmpeg fails.
+GreyFrame PhotoFrame(const std::string& path, int width, int height, const std::string& dir);
+
 // Grey below one half of 255 becomes 0, the rest 255: the frame as the
 // tracer's default threshold sees it.
 GreyFrame Thresholded(const GreyFrame& frame);

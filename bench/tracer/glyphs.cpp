@@ -98,6 +98,10 @@ int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
 
 }  // namespace
 
+bool GlyphSource::Has(unsigned codepoint) const {
+  return FT_Get_Char_Index(impl_->face, codepoint) != 0;
+}
+
 double GlyphSource::Append(Tracing& tracing, unsigned codepoint, int ppem, double x,
                            double baseline) {
   FT_Face face = impl_->face;

@@ -17,6 +17,8 @@ class GlyphSource {
   // Adds the outlines of `codepoint` at `ppem` pixels per em with its origin
   // at (x, baseline); returns the advance in pixels.
   double Append(Tracing& tracing, unsigned codepoint, int ppem, double x, double baseline);
+  // Whether the font maps `codepoint` to a glyph of its own.
+  bool Has(unsigned codepoint) const;
 
  private:
   GlyphSource() = default;

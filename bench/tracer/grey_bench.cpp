@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "level_set.h"
+
 namespace bench {
 
 std::vector<BenchCase> SelectedCases(const BenchSetup& setup, const std::vector<Group>& groups) {
@@ -24,8 +26,13 @@ std::vector<BenchCase> SelectedCases(const BenchSetup& setup, const std::vector<
 
 bool TraceGreymap(const BenchSetup& setup, Mode mode, const std::string& input, double scale,
                   const std::string& output, GreyFrame& result, std::string& error) {
-  const RunResult run =
-      RunProgram(setup.tracer.path, GreymapArgs(setup.tracer, mode, input, scale, output));
+  return TraceGreymapWith(setup.tracer, mode, input, scale, output, result, error);
+}
+
+bool TraceGreymapWith(const TracerProgram& program, Mode mode, const std::string& input,
+                      double scale, const std::string& output, GreyFrame& result,
+                      std::string& error) {
+  const RunResult run = RunProgram(program.path, GreymapArgs(program, mode, input, scale, output));
   if (!run.ok) {
     error = run.message;
     return false;
@@ -36,6 +43,45 @@ bool TraceGreymap(const BenchSetup& setup, Mode mode, const std::string& input, 
   }
   std::remove(output.c_str());
   return true;
+}
+
+bool TraceSvg(const BenchSetup& setup, Mode mode, const std::string& input,
+              const std::string& output, std::string& svg, std::string& error) {
+  std::vector<std::string> args{input, "-s", "-j", "1"};
+  for (std::string& a : ModeArgs(setup.tracer, mode)) args.push_back(std::move(a));
+  args.push_back("-o");
+  args.push_back(output);
+  const RunResult run = RunProgram(setup.tracer.path, args);
+  if (!run.ok || !ReadText(output, svg)) {
+    error = run.ok ? "unreadable output " + output : run.message;
+    return false;
+  }
+  std::remove(output.c_str());
+  return true;
+}
+
+bool ScoreThree(const BenchSetup& setup, const std::string& input, const GreyFrame& luma, int k,
+                const std::vector<float>& truth, const std::string& output, Score scores[3],
+                std::string& error) {
+  for (int m = 0; m < 2; ++m) {
+    GreyFrame traced;
+    if (!TraceGreymap(setup, m == 0 ? Mode::GreyAware : Mode::Binary, input, k, output, traced,
+                      error))
+      return false;
+    if (traced.grey.size() != truth.size()) {
+      error = "output of the wrong size";
+      return false;
+    }
+    scores[m] = Compare(traced, truth);
+  }
+  scores[2] = Compare(LevelSetBaseline(luma, k), truth);
+  return true;
+}
+
+bool Tally::Check(bool pass, bool heldOut) {
+  (heldOut ? heldTargets : targets) += 1;
+  (heldOut ? heldMissed : missed) += !pass;
+  return pass;
 }
 
 void Failures::Add(const std::string& what, const std::string& error) {
@@ -57,46 +103,62 @@ namespace {
 void Usage() {
   std::printf(
       "usage: tracer_grey_bench [QUILVEX] [--grey] [--motion] [--noise] [--binary-set]\n"
-      "                         [--invariant] [--group TEXT] [--k 4|8] [-j N]\n"
+      "                         [--invariant] [--faces] [--soft] [--corners] [--locality]\n"
+      "                         [--reference PATH] [--group TEXT] [--k 4|8] [-j N]\n"
       "                         [--per-frame] [--arg OPTION]...\n"
       "  QUILVEX        the program to measure (default: the one built beside this bench)\n"
-      "  --grey ...     run only these parts (default: all)\n"
+      "  --grey ...     run only these parts (default: all): grey fidelity, motion, noise,\n"
+      "                 binary inputs, solid interiors, small text in many faces, soft and\n"
+      "                 JPEG inputs, rounded corners, locality\n"
+      "  --reference PATH  today's quilvex, to hold uniform pictures byte for byte and\n"
+      "                 sharp pictures' error to it (without it, those are not checked)\n"
       "  --group TEXT   only the groups and motion sequences whose name holds TEXT\n"
-      "  --k N          only this scale in the fidelity tables (default: 4 and 8)\n"
+      "  --k N          only this scale in the fidelity tables (default: 4 and 8; the soft\n"
+      "                 inputs use the first)\n"
       "  -j N           tracer processes at once (default: one per processor)\n"
       "  --per-frame    print the motion figures of every frame too\n"
       "  --arg OPTION   give OPTION to every tracing (repeat for more, e.g. --arg -a\n"
       "                 --arg 1.2)\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  bench::BenchSetup setup;
-  std::string program = QUILVEX_CLI_PATH;
-  setup.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::string> extra;
+struct Parts {
   bool grey = false, motion = false, noise = false, binarySet = false, invariant = false;
+  bool faces = false, soft = false, corners = false, locality = false;
+  bool Any() const {
+    return grey || motion || noise || binarySet || invariant || faces || soft || corners ||
+           locality;
+  }
+  void All() {
+    grey = motion = noise = binarySet = invariant = faces = soft = corners = locality = true;
+  }
+};
+
+// Options; false (after printing why) when they make no sense.
+bool ParseOptions(int argc, char** argv, bench::BenchSetup& setup, Parts& parts,
+                  std::string& program, std::string& reference, std::vector<std::string>& extra,
+                  bool& help) {
+  const std::pair<const char*, bool Parts::*> flags[] = {
+      {"--grey", &Parts::grey},           {"--motion", &Parts::motion},
+      {"--noise", &Parts::noise},         {"--binary-set", &Parts::binarySet},
+      {"--invariant", &Parts::invariant}, {"--faces", &Parts::faces},
+      {"--soft", &Parts::soft},           {"--corners", &Parts::corners},
+      {"--locality", &Parts::locality}};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (a == "--grey") {
-      grey = true;
-    } else if (a == "--motion") {
-      motion = true;
-    } else if (a == "--noise") {
-      noise = true;
-    } else if (a == "--binary-set") {
-      binarySet = true;
-    } else if (a == "--invariant") {
-      invariant = true;
-    } else if ((a == "--group" || a == "--only") && hasValue) {
+    bool flag = false;
+    for (const auto& [name, member] : flags)
+      if (a == name) flag = parts.*member = true;
+    if (flag) continue;
+    if ((a == "--group" || a == "--only") && hasValue) {
       setup.only = argv[++i];
+    } else if (a == "--reference" && hasValue) {
+      reference = argv[++i];
     } else if (a == "--k" && hasValue) {
       setup.scales.push_back(std::atoi(argv[++i]));
       if (setup.scales.back() < 1 || setup.scales.back() > 10) {
         std::printf("--k takes a scale from 1 to 10\n");
-        return 2;
+        return false;
       }
     } else if (a == "--per-frame") {
       setup.perFrame = true;
@@ -105,17 +167,33 @@ int main(int argc, char** argv) {
     } else if (a == "-j" && hasValue) {
       setup.workers = std::max(1, std::atoi(argv[++i]));
     } else if (a == "-h" || a == "--help") {
-      Usage();
-      return 0;
+      help = true;
+      return true;
     } else if (!a.empty() && a[0] != '-') {
       program = a;
     } else {
       Usage();
-      return 2;
+      return false;
     }
   }
-  if (!grey && !motion && !noise && !binarySet && !invariant)
-    grey = motion = noise = binarySet = invariant = true;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::BenchSetup setup;
+  std::string program = QUILVEX_CLI_PATH, reference;
+  setup.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::string> extra;
+  Parts parts;
+  bool help = false;
+  if (!ParseOptions(argc, argv, setup, parts, program, reference, extra, help)) return 2;
+  if (help) {
+    Usage();
+    return 0;
+  }
+  if (!parts.Any()) parts.All();
   if (setup.scales.empty()) setup.scales = {4, 8};
 
   bench::TempDir dir("quilvex-grey");
@@ -132,6 +210,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   setup.tracer.extra = extra;
+  if (!reference.empty()) {
+    setup.reference = bench::ProbeTracer(reference, setup.dir);
+    if (!setup.reference.error.empty()) {
+      std::printf("FAIL: the reference does not run: %s\n", setup.reference.error.c_str());
+      return 1;
+    }
+    setup.reference.extra = extra;
+    std::printf("reference: %s\n", reference.c_str());
+  }
   std::string options;
   for (const std::string& e : extra) options += " " + e;
   std::printf("tracing: IN -g --scale K --gamma 1 -j 1%s -o OUT, grey-aware and with --binary\n",
@@ -142,24 +229,46 @@ int main(int argc, char** argv) {
         "picture only, so the grey-aware and the --binary columns are both that tracing\n");
   std::fflush(stdout);
 
-  std::vector<bench::Group> groups;
-  if (grey || noise || binarySet || invariant) groups = bench::FidelityGroups();
-  int missed = 0, targets = 0;
+  std::vector<bench::Group> groups, faceGroups;
+  if (parts.grey || parts.noise || parts.binarySet || parts.invariant || parts.soft ||
+      parts.locality)
+    groups = bench::FidelityGroups();
+  if (parts.faces || parts.soft || parts.motion || parts.locality) {
+    setup.faces = bench::OpenFaces();
+    faceGroups = bench::FaceGroups(setup.faces, false);
+    for (bench::Group& g : bench::FaceGroups(setup.faces, true)) faceGroups.push_back(std::move(g));
+  }
+  bench::Tally tally;
   auto part = [&](int (*run)(const bench::BenchSetup&, const std::vector<bench::Group>&, int&)) {
     int checked = 0;
-    missed += run(setup, groups, checked);
-    targets += checked;
+    tally.missed += run(setup, groups, checked);
+    tally.targets += checked;
     std::fflush(stdout);
   };
-  if (grey) part(bench::GreyFidelityPart);
-  if (motion) {
-    int checked = 0;
-    missed += bench::MotionPart(setup, checked);
-    targets += checked;
+  if (parts.grey) part(bench::GreyFidelityPart);
+  if (parts.motion) bench::MotionPart(setup, tally);
+  std::fflush(stdout);
+  if (parts.noise) part(bench::NoisePart);
+  if (parts.binarySet) part(bench::BinarySetPart);
+  if (parts.invariant) part(bench::InvariantPart);
+  if (parts.faces) bench::FacesPart(setup, faceGroups, tally);
+  std::fflush(stdout);
+  if (parts.soft) {
+    std::vector<bench::Group> all = groups;
+    all.insert(all.end(), faceGroups.begin(), faceGroups.end());
+    for (bench::Group& g : bench::ShapeGroups(bench::kHeldOutShapeSeed, true))
+      all.push_back(std::move(g));
+    bench::SoftPart(setup, all, tally);
+    std::fflush(stdout);
   }
-  if (noise) part(bench::NoisePart);
-  if (binarySet) part(bench::BinarySetPart);
-  if (invariant) part(bench::InvariantPart);
-  std::printf("\ntargets missed: %d of %d\n", missed, targets);
+  if (parts.corners) bench::CornersPart(setup, tally);
+  std::fflush(stdout);
+  if (parts.locality) {
+    std::vector<bench::Group> uniform = groups;
+    uniform.insert(uniform.end(), faceGroups.begin(), faceGroups.end());
+    bench::LocalityPart(setup, uniform, tally);
+  }
+  std::printf("\ntargets missed: %d of %d\n", tally.missed, tally.targets);
+  std::printf("held out: targets missed: %d of %d\n", tally.heldMissed, tally.heldTargets);
   return 0;
 }

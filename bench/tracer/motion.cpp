@@ -36,10 +36,38 @@ struct Sequence {
   Point step;
   double jitterTarget = 0;
   bool hasEdges = false;
+  bool maeTarget = true;  // the first sequences' MAE target; the faces' words have none
+  bool heldOut = false;
   Box box;
 };
 
-std::vector<Sequence> Sequences() {
+// A word of each face at 24 and 14 px/em, starting at a sub-pixel position.
+void AddFaceWords(const std::vector<Face>& faces, std::vector<Sequence>& all) {
+  for (const Face& face : faces)
+    for (int ppem : {24, 14}) {
+      const int margin = 4;
+      Tracing t;
+      const double x = AppendText(*face.source, t, FaceWord(face.spec), ppem, margin + 0.23,
+                                  margin + ppem + 0.37);
+      const Bounds b = OutlineBounds(t);
+      // Italic and script faces reach past their advance and above the em.
+      Translate(t, std::max(0.0, margin - b.left), std::max(0.0, margin - b.top));
+      const Bounds moved = OutlineBounds(t);
+      t.width = static_cast<int>(std::ceil(std::max(x, moved.right))) + margin + 2;
+      t.height = static_cast<int>(std::ceil(std::max(moved.bottom, ppem * 1.3))) + margin + 2;
+      Sequence s;
+      s.name =
+          "\"" + Utf8(FaceWord(face.spec)) + "\" " + face.spec.name + " " + std::to_string(ppem);
+      s.first = std::move(t);
+      s.step = face.spec.heldOut ? Point{0.04, 0.02} : Point{0.05, 0};
+      s.jitterTarget = 0.03;
+      s.maeTarget = false;
+      s.heldOut = face.spec.heldOut;
+      all.push_back(std::move(s));
+    }
+}
+
+std::vector<Sequence> Sequences(const std::vector<Face>& faces) {
   std::vector<Sequence> all;
   auto framed = [](std::vector<Outline> outlines, int w, int h) {
     Tracing t;
@@ -70,6 +98,7 @@ std::vector<Sequence> Sequences() {
   auto font = GlyphSource::Open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   if (!font) {
     std::printf("DejaVu Sans not found: the word sequences are left out\n");
+    AddFaceWords(faces, all);
     return all;
   }
   for (int ppem : {24, 14}) {
@@ -82,6 +111,7 @@ std::vector<Sequence> Sequences() {
     t.height = static_cast<int>(std::ceil(ppem * 1.3)) + 2 * margin;
     all.push_back(moving("word " + std::to_string(ppem) + " px/em", std::move(t), {0.05, 0}, 0.03));
   }
+  AddFaceWords(faces, all);
   return all;
 }
 
@@ -185,7 +215,8 @@ void PrintLegend() {
   std::printf(
       "\n== motion\n"
       "Each sequence: %d frames, each the last moved by the step, drawn as exact coverage in\n"
-      "8 bits and traced at scale %d, gamma 1; the word is \"%s\" in DejaVu Sans.\n"
+      "8 bits and traced at scale %d, gamma 1; the word is \"%s\" in DejaVu Sans, then a\n"
+      "word in each face listed above (held out: other faces and words, another step).\n"
       "Tracings: grey = grey-aware, bin = --binary, lvl = level-set baseline (bicubic, Keys\n"
       "a = -0.5, one-half level set sampled 4 x 4 per output pixel, box-filtered).\n"
       "MAE: mean absolute error in grey levels against the exact picture at scale %d.\n"
@@ -197,7 +228,7 @@ void PrintLegend() {
       "window [a, b] puts the left edge at b - I, the right edge at a + I. RMS error of\n"
       "left, right, and both over all rows and frames.\n"
       "Targets: jitter(grey) <= 0.01 px (disc, rectangle, square), <= 0.03 px (words);\n"
-      "rectangle edges(grey), both, <= 0.02 px; MAE(grey) <= 0.8 MAE(lvl).\n\n",
+      "rectangle edges(grey), both, <= 0.02 px; MAE(grey) <= 0.8 MAE(lvl) (DejaVu only).\n\n",
       kFrames, kScale, kWord, kScale, kScale);
   std::printf("%-20s %-13s %-4s %7s %8s %7s %7s %7s %7s %7s  %s\n", "sequence", "step", "", "MAE",
               "cent RMS", "max", "jitter", "edge L", "edge R", "both", "targets");
@@ -205,10 +236,11 @@ void PrintLegend() {
 
 }  // namespace
 
-int MotionPart(const BenchSetup& setup, int& targets) {
+void MotionPart(const BenchSetup& setup, Tally& tally) {
   PrintLegend();
+  const Tally before = tally;
   std::vector<Sequence> sequences;
-  for (Sequence& s : Sequences())
+  for (Sequence& s : Sequences(setup.faces))
     if (setup.Selected(s.name)) sequences.push_back(std::move(s));
   const int jobs = static_cast<int>(sequences.size()) * kFrames;
   std::vector<std::vector<FrameResult>> results(sequences.size(),
@@ -261,45 +293,51 @@ int MotionPart(const BenchSetup& setup, int& targets) {
   });
   failures.Report("motion");
 
-  int missed = 0;
+  bool heldHeader = false;
   for (std::size_t s = 0; s < sequences.size(); ++s) {
     const Sequence& seq = sequences[s];
+    if (seq.heldOut && !heldHeader) {
+      std::printf("held out (faces, words and step never tuned on)\n");
+      heldHeader = true;
+    }
     if (!std::all_of(results[s].begin(), results[s].end(),
                      [](const FrameResult& r) { return r.ok; })) {
       std::printf("%-20s left out: a run failed\n", seq.name.c_str());
       continue;
     }
+    // Long names (the faces' words) stand on a line of their own.
+    const bool ownLine = seq.name.size() > 20;
+    if (ownLine) std::printf("%s\n", seq.name.c_str());
     Figures f[kTracings];
     for (int m = 0; m < kTracings; ++m) f[m] = Summarise(seq, results[s], m);
     for (int m = 0; m < kTracings; ++m) {
       char step[32] = "";
       if (m == 0) std::snprintf(step, sizeof step, "(%.2f, %.2f)", seq.step.x, seq.step.y);
-      std::printf("%-20s %-13s %-4s %7.3f %8.4f %7.4f %7.4f", m == 0 ? seq.name.c_str() : "", step,
-                  kTracingNames[m], f[m].mae, f[m].centroidRms, f[m].centroidMax, f[m].jitter);
+      std::printf("%-20s %-13s %-4s %7.3f %8.4f %7.4f %7.4f",
+                  m == 0 && !ownLine ? seq.name.c_str() : "", step, kTracingNames[m], f[m].mae,
+                  f[m].centroidRms, f[m].centroidMax, f[m].jitter);
       if (seq.hasEdges)
         std::printf(" %7.4f %7.4f %7.4f", f[m].left, f[m].right, f[m].edges);
       else
         std::printf(" %7s %7s %7s", "-", "-", "-");
       if (m == 0) {
-        const bool jitterOk = f[0].jitter <= seq.jitterTarget;
-        const bool maeOk = f[0].mae <= 0.8 * f[2].mae;
-        targets += 2;
-        missed += !jitterOk + !maeOk;
-        std::printf("  jitter <= %.2f %s; MAE <= 0.8 lvl %s", seq.jitterTarget, PassText(jitterOk),
-                    PassText(maeOk));
-        if (seq.hasEdges) {
-          const bool edgesOk = f[0].edges <= 0.02;
-          ++targets;
-          missed += !edgesOk;
-          std::printf("; edges <= 0.02 %s", PassText(edgesOk));
-        }
+        const bool jitterOk = tally.Check(f[0].jitter <= seq.jitterTarget, seq.heldOut);
+        std::printf("  jitter <= %.2f %s", seq.jitterTarget, PassText(jitterOk));
+        if (seq.maeTarget)
+          std::printf("; MAE <= 0.8 lvl %s",
+                      PassText(tally.Check(f[0].mae <= 0.8 * f[2].mae, seq.heldOut)));
+        else
+          std::printf("; MAE g/lvl %.3f", f[0].mae / f[2].mae);
+        if (seq.hasEdges)
+          std::printf("; edges <= 0.02 %s", PassText(tally.Check(f[0].edges <= 0.02, seq.heldOut)));
       }
       std::printf("\n");
     }
     if (setup.perFrame) PrintFrames(seq, results[s]);
   }
-  std::printf("motion: %d of %d targets missed\n", missed, targets);
-  return missed;
+  std::printf("motion: %d of %d targets missed; held out: %d of %d missed\n",
+              tally.missed - before.missed, tally.targets - before.targets,
+              tally.heldMissed - before.heldMissed, tally.heldTargets - before.heldTargets);
 }
 
 }  // namespace bench

@@ -32,19 +32,10 @@ struct Totals {
 };
 
 // The SVG of `input`, for its number of cubic segments.
-bool TraceSvg(const BenchSetup& setup, Mode mode, const std::string& input,
-              const std::string& output, long& cubics, std::string& error) {
-  std::vector<std::string> args{input, "-s", "-j", "1"};
-  for (std::string& a : ModeArgs(setup.tracer, mode)) args.push_back(std::move(a));
-  args.push_back("-o");
-  args.push_back(output);
-  const RunResult run = RunProgram(setup.tracer.path, args);
+bool CountSvgCubics(const BenchSetup& setup, Mode mode, const std::string& input,
+                    const std::string& output, long& cubics, std::string& error) {
   std::string svg;
-  if (!run.ok || !ReadText(output, svg)) {
-    error = run.ok ? "unreadable output " + output : run.message;
-    return false;
-  }
-  std::remove(output.c_str());
+  if (!TraceSvg(setup, mode, input, output, svg, error)) return false;
   cubics = CountCubics(svg);
   return true;
 }
@@ -93,7 +84,8 @@ int NoisePart(const BenchSetup& setup, const std::vector<Group>& groups, int& ta
     const std::string out = setup.WorkerFile(worker, "out.pgm");
     const std::string svg = setup.WorkerFile(worker, "out.svg");
     std::string error0;
-    if (!WritePgm(clean, in) || !TraceSvg(setup, Mode::GreyAware, in, svg, r.cleanCubics, error0)) {
+    if (!WritePgm(clean, in) ||
+        !CountSvgCubics(setup, Mode::GreyAware, in, svg, r.cleanCubics, error0)) {
       failures.Add(name, error0.empty() ? "cannot write " + in : error0);
       r.ok = false;
     }
@@ -112,7 +104,7 @@ int NoisePart(const BenchSetup& setup, const std::vector<Group>& groups, int& ta
         GreyFrame traced;
         std::string error;
         r.ok = TraceGreymap(setup, mode, in, k, out, traced, error) &&
-               TraceSvg(setup, mode, in, svg, r.traced[s][m].cubics, error);
+               CountSvgCubics(setup, mode, in, svg, r.traced[s][m].cubics, error);
         if (r.ok && traced.grey.size() != truth.size()) {
           r.ok = false;
           error = "output of the wrong size";
