@@ -63,11 +63,7 @@ TEST(CubicFit, AKnownCubicsControlsComeBackFromItsOwnPoints) {
   for (const Controls& c : cases) ExpectControlsBack(c, 0.04, 0.01, 0.005);
 }
 
-// The distances from p0 and p3 to where their tangents meet are taken with
-// one sign wrong (reach3 is Cross(p3 - p0, t0) / det, which is minus the
-// reach): tangents that meet ahead are fitted as two free lengths, which
-// trade against each other, and points past where they meet are not
-// refused.
+// Shows reach3 with the wrong sign: tangents meeting ahead get two free lengths and no refusal.
 TEST(CubicFit, DISABLED_TangentsThatMeetAheadShareOneFractionOfTheWay) {
   // A bend of 90 degrees, its controls 0.55 of the way to (10, 0): the
   // lengths came back as 3.37 and 4.40 of 5.5 and 3.3.

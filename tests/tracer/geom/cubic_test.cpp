@@ -115,9 +115,7 @@ TEST(Cubic, NearestPointAgreesWithBruteForce) {
   }
 }
 
-// Near where a loop crosses itself, 0.4 px from the curve, the guess's
-// refinement and the nearest of the eighths both settle in other dips:
-// 0.526 px comes back, past the tolerance of 0.5.
+// Shows a point 0.4 px from a loop answered with one 0.526 px away, past the tolerance of 0.5.
 TEST(Cubic, DISABLED_ALoopsNearestPointWithinTheToleranceIsFound) {
   ForPointsAcross(kLoop, [&](Point q) { ExpectNearest(kLoop, q); });
 }
