@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "bitmap.h"
@@ -70,6 +72,36 @@ inline Outline HalfDisc(Point c, double r) {
           1,
           -1,
           0};
+}
+
+// A bar 18.2 px long and `width` wide, centred on (cx, 19.8) and turned by
+// `angle`, its ends cut square.
+struct Bar {
+  double width, angle, cx;
+  std::vector<Point> Corners() const {
+    const double c = std::cos(angle), s = std::sin(angle), h = width / 2;
+    std::vector<Point> v;
+    for (const auto& [u, w] : {std::pair{-9.1, -h}, {9.1, -h}, {9.1, h}, {-9.1, h}})
+      v.push_back({cx + c * u - s * w, 19.8 + s * u + c * w});
+    return v;
+  }
+};
+
+// The distance from q to the nearest corner of the outline.
+inline double NearestCorner(const std::vector<Segment>& segments, Point q) {
+  double nearest = 1e9;
+  for (const Segment& s : segments)
+    if (s.kind == SegmentKind::Corner)
+      nearest = std::min(nearest, std::hypot(s.c2.x - q.x, s.c2.y - q.y));
+  return nearest;
+}
+
+// The farthest of the true corners from the outline's corners.
+inline double FarthestTrueCorner(const std::vector<Segment>& segments,
+                                 const std::vector<Point>& truth) {
+  double farthest = 0;
+  for (const Point& q : truth) farthest = std::max(farthest, NearestCorner(segments, q));
+  return farthest;
 }
 
 // The one path of a picture, each stage's output kept for the next.

@@ -11,23 +11,13 @@
 
 namespace {
 
+using grey_test::Bar;
 using grey_test::Draw;
+using grey_test::FarthestTrueCorner;
 using grey_test::GreyPath;
+using grey_test::NearestCorner;
 using grey_test::PathOf;
 using render_shapes::Picture;
-
-// A bar 18.2 px long and `width` wide, centred on (cx, 19.8) and turned by
-// `angle`, its ends cut square.
-struct Bar {
-  double width, angle, cx;
-  std::vector<Point> Corners() const {
-    const double c = std::cos(angle), s = std::sin(angle), h = width / 2;
-    std::vector<Point> v;
-    for (const auto& [u, w] : {std::pair{-9.1, -h}, {9.1, -h}, {9.1, h}, {-9.1, h}})
-      v.push_back({cx + c * u - s * w, 19.8 + s * u + c * w});
-    return v;
-  }
-};
 
 // The path of the picture of `corners` through every stage before the thin
 // ends.
@@ -36,21 +26,6 @@ GreyPath UpToTheEnds(const std::vector<Point>& corners) {
   EXPECT_TRUE(path.placed);
   path.UpToThinEnds();
   return path;
-}
-
-// The distance from q to the nearest corner of the outline.
-double NearestCorner(const std::vector<Segment>& segments, Point q) {
-  double nearest = 1e9;
-  for (const Segment& s : segments)
-    if (s.kind == SegmentKind::Corner)
-      nearest = std::min(nearest, std::hypot(s.c2.x - q.x, s.c2.y - q.y));
-  return nearest;
-}
-
-double FarthestTrueCorner(const std::vector<Segment>& segments, const std::vector<Point>& truth) {
-  double farthest = 0;
-  for (const Point& q : truth) farthest = std::max(farthest, NearestCorner(segments, q));
-  return farthest;
 }
 
 // origins[i] is the vertex segment i came from: every vertex in order, once,
