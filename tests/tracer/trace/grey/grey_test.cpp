@@ -10,6 +10,7 @@
 #include "render/render_shapes.h"
 #include "solid_pixels.h"
 #include "trace/geometry_fixtures.h"
+#include "trace/grey/grey_stages.h"
 #include "trace/grey/ink_match.h"
 #include "trace/grey/pixel_covers.h"
 #include "trace/grey/step_points.h"
@@ -20,36 +21,8 @@ namespace {
 
 using render_shapes::Picture;
 
-// A picture of exact coverage: luma = paper + (ink - paper) coverage, and
-// the bitmap it thresholds to at `threshold`.
-struct GreyPicture {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> luma;
-  double threshold = 127.5;
-  bool invert = false;
-
-  GreyLevels Levels() const { return {luma.data(), width, height, threshold, invert}; }
-  Bitmap Thresholded() const {
-    Bitmap b = MakeBitmap(width, height);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        if ((luma[static_cast<std::size_t>(y) * width + x] < threshold) != invert)
-          SetPixel(b, x, y, true);
-    return b;
-  }
-};
-
-GreyPicture Draw(const Tracing& shape, double ink = 0, double paper = 255) {
-  GreyPicture g;
-  g.width = shape.width;
-  g.height = shape.height;
-  const std::vector<float> c = RenderCoverage(shape, 1);
-  for (float v : c)
-    g.luma.push_back(static_cast<std::uint8_t>(std::lround(paper + (ink - paper) * v)));
-  g.threshold = 0.5 * (ink + paper);
-  g.invert = ink > paper;
-  return g;
-}
+using grey_test::Draw;
+using grey_test::GreyPicture;
 
 Tracing Trace(const GreyPicture& g, bool greys, TraceOptions options = {}) {
   const GreyLevels levels = g.Levels();
