@@ -11,9 +11,11 @@
 #include "trace/grey/pixel_covers.h"
 #include "trace/grey/sharp_corners.h"
 #include "trace/grey/simplify_polygon.h"
+#include "trace/grey/softness.h"
 #include "trace/grey/step_fit.h"
 #include "trace/grey/step_points.h"
 #include "trace/grey/thin_ends.h"
+#include "trace/grey/unblur.h"
 #include "trace/lattice/adjust.h"
 #include "trace/lattice/decompose.h"
 #include "trace/lattice/edge_samples.h"
@@ -343,9 +345,14 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
   tracing.width = bitmap.width;
   tracing.height = bitmap.height;
   threads = ResolveThreads(threads);
+  // A soft picture's greys are made sharp first: every later stage reads
+  // them as an area-sampled picture of sharp edges.
   GreyLevels levels;
+  UnblurScratch unblur;
   if (greys) {
     levels = WithPictureLevels(*greys, threads);
+    const double softness = EstimateSoftness(levels, bitmap);
+    if (softness > 0) levels = UnblurGreys(levels, softness, bitmap, unblur);
     greys = &levels;
   }
   const Decomposition d = Decompose(bitmap, options.turdsize, options.turnPolicy, threads);

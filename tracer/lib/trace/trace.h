@@ -1,6 +1,9 @@
 // From a black-and-white bitmap, and the greys it was cut from, to smooth
 // outlines. The stages, in the order trace.cpp runs them (lattice/: on the
 // pixel lattice; grey/: reading the greys):
+//   grey/levels, softness, unblur
+//                          the picture's ink and paper; how soft its edges
+//                          are, and a soft picture's greys made sharp;
 //   lattice/decompose      the bitmap into closed lattice paths; then per path:
 //   lattice/polygon        its optimal polygon on the lattice;
 //   grey/step_points       each step's edge placed within its two pixels (a
