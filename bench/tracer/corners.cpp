@@ -93,7 +93,51 @@ struct CaseResult {
   bool ok = true;
 };
 
-void ScoreCase(const BenchSetup& setup, const RoundedCase& c, int worker, CaseResult& r,
+// A picture of coverages (1 = ink) as the greys of a PGM, ink black.
+GreyFrame CoverageFrame(const std::vector<float>& cover, int width, int height) {
+  GreyFrame f;
+  f.width = width;
+  f.height = height;
+  f.grey.resize(cover.size());
+  for (std::size_t i = 0; i < cover.size(); ++i)
+    f.grey[i] = static_cast<std::uint8_t>(std::lround(255.0 * (1.0 - cover[i])));
+  return f;
+}
+
+// Leaves a tuned case's pictures in setup.dump, named by its index.
+void DumpCase(const BenchSetup& setup, int index, int k, const GreyFrame& input,
+              const std::vector<float>& truth, const GreyFrame& traced) {
+  const std::string stem = setup.dump + "/" + std::to_string(index);
+  if (k == setup.scales.front()) WritePgm(input, stem + "-in.pgm");
+  WritePgm(CoverageFrame(truth, traced.width, traced.height),
+           stem + "-truth-" + std::to_string(k) + ".pgm");
+  WritePgm(traced, stem + "-grey-" + std::to_string(k) + ".pgm");
+}
+
+// Every tuned corner's figures, one a line.
+void DumpCorners(const BenchSetup& setup, const std::vector<RoundedCase>& cases,
+                 const std::vector<CaseResult>& results) {
+  FILE* f = std::fopen((setup.dump + "/corners.txt").c_str(), "w");
+  if (!f) return;
+  std::fprintf(f, "case kind r k site x y radius grey lvl g/lvl\n");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const RoundedCase& c = cases[i];
+    if (c.heldOut || !results[i].ok) continue;
+    for (std::size_t s = 0; s < setup.scales.size(); ++s)
+      for (std::size_t site = 0; site < c.sites.size(); ++site) {
+        const WindowError& e = results[i].corners[s][site];
+        const CornerSite& where = c.sites[site];
+        const double grey = e.grey / e.pixels, level = e.level / e.pixels;
+        std::fprintf(f, "%zu %d %.1f %d %zu %.3f %.3f %.3f %.3f %.3f %.3f\n", i,
+                     static_cast<int>(CornerKindOf()(c.kind, where)), kRadii[c.radius],
+                     setup.scales[s], site, where.vertex.x, where.vertex.y, where.radius, grey,
+                     level, grey / level);
+      }
+  }
+  std::fclose(f);
+}
+
+void ScoreCase(const BenchSetup& setup, const RoundedCase& c, int index, int worker, CaseResult& r,
                Failures& failures) {
   const GreyFrame input =
       GreyPicture(RenderCoverage(c.shape, 1), c.shape.width, c.shape.height, kFullContrast);
@@ -114,6 +158,7 @@ void ScoreCase(const BenchSetup& setup, const RoundedCase& c, int worker, CaseRe
       r.ok = false;
       return;
     }
+    if (!setup.dump.empty() && !c.heldOut) DumpCase(setup, index, k, input, truth, traced);
     const GreyFrame level = LevelSetBaseline(input, k);
     r.grey.push_back(Compare(traced, truth));
     r.level.push_back(Compare(level, truth));
@@ -202,9 +247,10 @@ void CornersPart(const BenchSetup& setup, Tally& tally) {
   std::vector<CaseResult> results(cases.size());
   Failures failures;
   ForEachParallel(static_cast<int>(cases.size()), setup.workers, [&](int i, int worker) {
-    ScoreCase(setup, cases[i], worker, results[i], failures);
+    ScoreCase(setup, cases[i], i, worker, results[i], failures);
   });
   failures.Report("rounded corners");
+  if (!setup.dump.empty()) DumpCorners(setup, cases, results);
   PrintSet(setup, cases, results, false, tally);
   PrintSet(setup, cases, results, true, tally);
   std::printf("rounded corners: %d of %d targets missed; held out: %d of %d missed\n",

@@ -105,7 +105,7 @@ void Usage() {
       "usage: tracer_grey_bench [QUILVEX] [--grey] [--motion] [--noise] [--binary-set]\n"
       "                         [--invariant] [--faces] [--soft] [--corners] [--locality]\n"
       "                         [--reference PATH] [--group TEXT] [--k 4|8] [-j N]\n"
-      "                         [--per-frame] [--arg OPTION]...\n"
+      "                         [--per-frame] [--dump DIR] [--arg OPTION]...\n"
       "  QUILVEX        the program to measure (default: the one built beside this bench)\n"
       "  --grey ...     run only these parts (default: all): grey fidelity, motion, noise,\n"
       "                 binary inputs, solid interiors, small text in many faces, soft and\n"
@@ -117,6 +117,8 @@ void Usage() {
       "                 inputs use the first)\n"
       "  -j N           tracer processes at once (default: one per processor)\n"
       "  --per-frame    print the motion figures of every frame too\n"
+      "  --dump DIR     leave the corners part's tuned cases in DIR: each input, its truth\n"
+      "                 and tracing at every k, and every corner's figures (corners.txt)\n"
       "  --arg OPTION   give OPTION to every tracing (repeat for more, e.g. --arg -a\n"
       "                 --arg 1.2)\n");
 }
@@ -160,6 +162,8 @@ bool ParseOptions(int argc, char** argv, bench::BenchSetup& setup, Parts& parts,
         std::printf("--k takes a scale from 1 to 10\n");
         return false;
       }
+    } else if (a == "--dump" && hasValue) {
+      setup.dump = argv[++i];
     } else if (a == "--per-frame") {
       setup.perFrame = true;
     } else if (a == "--arg" && hasValue) {

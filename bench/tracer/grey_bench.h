@@ -22,6 +22,7 @@ struct BenchSetup {
   std::string only;         // when set, just the groups and sequences whose name holds it
   std::vector<int> scales;  // k of the fidelity tables
   bool perFrame = false;    // the motion figures of every frame too
+  std::string dump;         // where the corners part leaves its tuned cases, when set
   bool Selected(const std::string& name) const {
     return only.empty() || name.find(only) != std::string::npos;
   }

@@ -9,6 +9,7 @@
 #include "trace/grey/cover_fit.h"
 #include "trace/grey/ink_match.h"
 #include "trace/grey/pixel_covers.h"
+#include "trace/grey/round_corners.h"
 #include "trace/grey/sharp_corners.h"
 #include "trace/grey/simplify_polygon.h"
 #include "trace/grey/softness.h"
@@ -41,6 +42,7 @@ struct PathScratch {
   CornerScratch corners;
   StepFitScratch stepFit;
   ThinEndScratch thinEnds;
+  RoundScratch round;
   std::vector<std::int32_t> origins;
   InkScratch ink;
   CoverScratch cover;
@@ -77,8 +79,10 @@ void LetGo(Buffers& buffers, int n) {
   if (n > kLongestKeptBuffers) buffers = Buffers{};
 }
 
-// The grey stages after smoothing: corners, curves, thin ends and corners
-// placed by the step points and the covers of their pixels.
+// The grey stages after smoothing: corners, curves, thin ends, rounded
+// corners and corners placed by the step points and the covers of their
+// pixels. A corner the greys show rounded becomes an arc before the rest
+// are pulled to their pixels.
 void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, PathScratch& s,
                 Outline& outline) {
   const std::vector<std::int32_t>& vertices = s.polygon.vertices;
@@ -86,10 +90,12 @@ void FitToSteps(const LatticePoint* p, int n, const TraceOptions& options, PathS
   FitCurvesToSteps(s.steps, n, vertices, outline.segments, s.stepFit);
   SplitThinEnds(s.steps, n, p, vertices, s.fits, outline.segments, s.origins, s.thinEnds);
   FitBulgesToCovers(s.steps, n, p, vertices, s.origins, outline.segments);
+  RoundCornersToCovers(s.steps, n, p, vertices, s.origins, outline.segments, s.round);
   PullCornersToCovers(s.steps, n, p, vertices, s.origins, outline.segments);
   LetGo(s.corners, n);
   LetGo(s.stepFit, n);
   LetGo(s.thinEnds, n);
+  LetGo(s.round, n);
   LetGo(s.fits, n);
   LetGo(s.origins, n);
 }

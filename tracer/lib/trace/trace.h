@@ -12,8 +12,9 @@
 //   grey/simplify_polygon  the polygon made again by the step points;
 //   lattice/adjust         edge lines, vertices where they meet;
 //   lattice/smooth         corners and curves; lattice/refine: onto the edge;
-//   grey/sharp_corners, step_fit, thin_ends, pixel_covers
-//                          corners, curves and stroke ends by the greys;
+//   grey/sharp_corners, step_fit, thin_ends, round_corners, pixel_covers
+//                          corners, curves, stroke ends and rounded corners
+//                          by the greys;
 //   lattice/join           runs of curves joined;
 //   grey/ink_match, cover_fit
 //                          the ink an outline without holes encloses, then

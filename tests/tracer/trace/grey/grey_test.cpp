@@ -13,6 +13,7 @@
 #include "trace/grey/grey_stages.h"
 #include "trace/grey/ink_match.h"
 #include "trace/grey/pixel_covers.h"
+#include "trace/grey/round_corners.h"
 #include "trace/grey/step_points.h"
 #include "trace/lattice/decompose.h"
 #include "trace/trace.h"
@@ -578,6 +579,118 @@ TEST(GreyTrace, CornersPastWhatTheirPixelsHoldArePulledBack) {
       EXPECT_LT(std::hypot(q.x - c.corner.x, q.y - c.corner.y), 0.01);
     for (int t : {0, 2, 3})
       EXPECT_LT(std::hypot(segments[t].c2.x - truth[t].x, segments[t].c2.y - truth[t].y), 0.01);
+  }
+}
+
+// The polygon `v` with every corner rounded by a circular arc of radius r
+// (drawn as 16 chords), and each arc's middle.
+std::vector<Point> RoundedCorners(const std::vector<Point>& v, double r,
+                                  std::vector<Point>& middles) {
+  std::vector<Point> out;
+  const std::size_t n = v.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point a = v[(i + n - 1) % n], c = v[i], b = v[(i + 1) % n];
+    const Point in = Unit(c - a), to = Unit(b - c);
+    const double turn = std::atan2(Cross(in, to), Dot(in, to));
+    const Point t1 = c - r * std::tan(0.5 * std::fabs(turn)) * in;
+    Point normal{-in.y, in.x};
+    if (Dot(normal, to) < 0) normal = -normal;
+    const Point centre = t1 + r * normal, w = t1 - centre;
+    for (int j = 0; j <= 16; ++j) {
+      const double t = turn * j / 16, cs = std::cos(t), sn = std::sin(t);
+      out.push_back(centre + Point{w.x * cs - w.y * sn, w.x * sn + w.y * cs});
+      if (j == 8) middles.push_back(out.back());
+    }
+  }
+  return out;
+}
+
+// The outline of polygon v as corners, each segment's origin the path's
+// point nearest its vertex, in the order the path runs (which may start
+// anywhere): the corners a stage before the greys' would have made.
+std::vector<Segment> CornersAlongPath(const OnePath& path, const std::vector<Point>& v,
+                                      std::vector<std::int32_t>& vertices) {
+  std::vector<std::size_t> order(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return path.Nearest(v[a]) < path.Nearest(v[b]); });
+  std::vector<Segment> segments;
+  vertices.clear();
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const Point a = v[order[k]], b = v[order[(k + 1) % order.size()]];
+    Segment s;
+    s.c1 = s.c2 = a;
+    s.end = 0.5 * (a + b);
+    segments.push_back(s);
+    vertices.push_back(path.Nearest(a));
+  }
+  return segments;
+}
+
+TEST(GreyTrace, CornersRoundedByAPixelOrMoreStayRoundSharpOnesStaySharp) {
+  // Shapes whose corners are rounded by r, drawn as exact coverage, and
+  // given corners at their lines' meeting points, as the lattice, the
+  // lines' turn or a box's right angles make them. A round one becomes a
+  // curve through its arc's middle, with no corner near it; a sharp one
+  // stays. Traced whole, a rectangle's box corners do the same. (A star's
+  // inner corners turn by 50 degrees: rounded by a pixel, their pixels'
+  // covers differ from the sharp corner's by less than 8-bit greys of
+  // noisy pictures may, and the tips alone are asked; a tip rounded by
+  // 3 px runs 4 px along its lines, which the lattice draws as curves.)
+  const std::vector<Point> rectangle = render_shapes::Rect(3.3, 2.75, 16.6, 13.45);
+  const std::vector<Point> star = render_shapes::Star(12.3, 12.1, 10, 6, 5);
+  const struct {
+    const char* what;
+    const std::vector<Point>& shape;
+    int size, every;  // picture size; every so many vertices are asked
+    double radius;
+    bool whole;  // traced whole, else the corners alone rounded
+  } cases[] = {
+      {"rectangle, sharp", rectangle, 20, 1, 0, true},
+      {"rectangle, r 1", rectangle, 20, 1, 1, true},
+      {"rectangle, r 2", rectangle, 20, 1, 2, true},
+      {"rectangle, r 3", rectangle, 20, 1, 3, true},
+      {"star tips, sharp", star, 25, 2, 0, false},
+      {"star tips, r 1", star, 25, 2, 1, false},
+      {"star tips, r 2", star, 25, 2, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Point> middles;
+    const std::vector<Point> drawn =
+        c.radius > 0 ? RoundedCorners(c.shape, c.radius, middles) : c.shape;
+    const GreyPicture g = Draw(Picture(c.size, c.size, {render_shapes::Polygon(drawn)}));
+    Outline traced;
+    if (c.whole) {
+      const Tracing t = Trace(g, true);
+      ASSERT_EQ(t.outlines.size(), 1u);
+      traced = t.outlines[0];
+    } else {
+      const OnePath path = OnePathOf(g);
+      ASSERT_TRUE(path.placed);
+      std::vector<std::int32_t> vertices, origins;
+      traced.segments = CornersAlongPath(path, c.shape, vertices);
+      for (std::size_t t = 0; t < vertices.size(); ++t)
+        origins.push_back(static_cast<std::int32_t>(t));
+      RoundScratch scratch;
+      RoundCornersToCovers(path.steps, path.Length(), path.Points(), vertices, origins,
+                           traced.segments, scratch);
+      ASSERT_EQ(origins.size(), traced.segments.size());
+    }
+    const std::vector<Point> corners = CornersOf(traced);
+    const std::vector<Point> outline = geometry_test::Sample(traced.segments, 32);
+    for (std::size_t i = 0; i < c.shape.size(); i += c.every) {
+      const Point v = c.shape[i];
+      double nearest = 1e9;
+      for (const Point& q : corners) nearest = std::min(nearest, std::hypot(q.x - v.x, q.y - v.y));
+      if (c.radius == 0) {
+        EXPECT_LT(nearest, 0.25) << "no corner at vertex " << i;
+        continue;
+      }
+      EXPECT_GT(nearest, c.radius) << "a corner near vertex " << i;
+      EXPECT_LT(geometry_test::DistanceToPolyline(middles[i], outline), 0.15)
+          << "the outline misses the arc round vertex " << i;
+    }
   }
 }
 
