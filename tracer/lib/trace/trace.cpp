@@ -49,11 +49,12 @@ struct PathScratch {
 };
 
 // What the component pass takes of a path with holes, or a hole, from the
-// path's own trace: whether its greys placed any step, and the pixels
-// beside it (as AddBesidePixels gave them, before any sorting).
+// path's own trace: whether its greys placed any step, and the covers of
+// the pixels beside its steps, which give those pixels again (a fifth of
+// the pixels' own size: a frame of noise has millions of such paths).
 struct KeptGreys {
   bool placed = false;
-  std::vector<BesidePixel> pixels;
+  StepPoints covers;  // its covers and shares alone
 };
 
 // One path to trace, and what the stages need to know of it.
@@ -71,8 +72,11 @@ constexpr int kLongestFittedPath = 1 << 15;
 
 // A path this long has the buffers of each stage let go once the stage is
 // done: a maze-like frame's one path would otherwise keep every stage's at
-// its full length to the end, several times what the work needs at once.
-constexpr int kLongestKeptBuffers = 1 << 16;
+// its full length to the end, several times what the work needs at once,
+// and on a frame of noise each worker would keep its longest path's. At
+// 1 << 13, a 4K frame of noise at the threshold peaks at 656 MB, against
+// 722 MB at 1 << 16 and 472 MB with --binary.
+constexpr int kLongestKeptBuffers = 1 << 13;
 
 template <class Buffers>
 void LetGo(Buffers& buffers, int n) {
@@ -122,14 +126,18 @@ void HoldToGreys(const PathJob& job, PathScratch& s, Outline& outline) {
   // are fitted to.
   const bool counted = job.alone && HasCurves(outline.segments);
   if (counted) HoldInkToGreys(job.p, n, job.path, s, outline);
-  if (n > kLongestFittedPath && !job.kept) return;
+  if (job.kept) {
+    StepPoints& kept = job.kept->covers;
+    kept.inkCover = s.steps.inkCover, kept.paperCover = s.steps.paperCover;
+    kept.turnCover = s.steps.turnCover;
+    kept.inkShare = s.steps.inkShare, kept.paperShare = s.steps.paperShare;
+  }
+  if (n > kLongestFittedPath) return;
   if (!counted) {
     s.ink.pixels.clear();
     AddBesidePixels(job.p, n, s.steps, s.ink.pixels);
   }
-  if (job.kept) job.kept->pixels = s.ink.pixels;
-  if (n <= kLongestFittedPath)
-    FitToPixelCovers(s.ink.pixels, job.path.sign, outline.segments, s.cover);
+  FitToPixelCovers(s.ink.pixels, job.path.sign, outline.segments, s.cover);
 }
 
 // Every stage of one path, in the order they run. The greys' stages run
@@ -242,10 +250,7 @@ void HoldComponentToGreys(const Decomposition& d, const std::uint32_t* members, 
     lattice += static_cast<double>(path.area) * path.sign;
     const KeptGreys& own = kept[members[i]];
     if (own.placed)
-      for (BesidePixel pixel : own.pixels) {
-        pixel.step += steps;
-        ink.pixels.push_back(pixel);
-      }
+      AddBesidePixels(d.points.data() + path.first, path.length, own.covers, ink.pixels, steps);
     steps += path.length;
     std::vector<Segment>& segments = tracing.outlines[members[i]].segments;
     curves = curves || HasCurves(segments);
