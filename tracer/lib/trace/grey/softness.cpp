@@ -747,6 +747,8 @@ double EstimateSoftness(const GreyLevels& greys, const Bitmap& bitmap) {
   const std::size_t at =
       std::min(sigmas.size() - 1, static_cast<std::size_t>(kSoftnessQuantile * n));
   std::nth_element(sigmas.begin(), sigmas.begin() + static_cast<std::ptrdiff_t>(at), sigmas.end());
-  const double softness = sigmas[at];
+  // In whole steps of the table: a change somewhere in a frame that moves
+  // the quantile a little must not move every edge of it.
+  const double softness = kSigmaStep * std::round(sigmas[at] / kSigmaStep);
   return softness * n / (n + kEvidencePrior) >= kLeastSoftness ? softness : 0;
 }
