@@ -344,8 +344,11 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
   tracing.height = bitmap.height;
   threads = ResolveThreads(threads);
   GreyLevels levels;
+  LevelMap map;
   if (greys) {
-    levels = WithPictureLevels(*greys, threads);
+    map = LocalLevels(*greys, threads);
+    levels = *greys;
+    levels.map = &map;
     greys = &levels;
   }
   const Decomposition d = Decompose(bitmap, options.turdsize, options.turnPolicy, threads);

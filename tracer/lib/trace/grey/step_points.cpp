@@ -49,20 +49,14 @@ inline float Coverage(float depth, float ink, float paper) {
 // ink or paper.
 constexpr float kNoSample = 1e30f;
 
-// The median of the samples over the window round each step, in place;
-// where the window holds none, the median of the whole path's, and where
-// the path holds none, `fallback`. Medians keep both noise and partly
-// covered pixels from moving the levels. The window slides, its samples
-// kept in order.
-void WindowMedians(std::vector<float>& v, int n, float fallback, OffsetScratch& scratch) {
-  const int half = std::min(kLevelWindow, (n - 1) / 2);
-  std::vector<float>& median = scratch.median;
-  median.resize(static_cast<std::size_t>(n));
-  // Raw pointers, so that no store to out makes v's samples be looked up again.
-  const float* in = v.data();
-  float* out = median.data();
+// The median of the samples of the steps within `half` of each step, into
+// out[k], or kNoSample where they hold none; false where every window holds
+// some. Medians keep both noise and partly covered pixels from moving the
+// levels. The window slides, its samples kept in order.
+template <int kMostHalf>
+bool SlidingMedians(const float* in, int n, int half, float* out) {
   auto at = [&](int k) { return in[k < 0 ? k + n : (k >= n ? k - n : k)]; };
-  float w[2 * kLevelWindow + 2];
+  float w[2 * kMostHalf + 2];
   int c = 0;
   auto insert = [&](float x) {
     if (x == kNoSample) return;
@@ -99,17 +93,45 @@ void WindowMedians(std::vector<float>& v, int n, float fallback, OffsetScratch& 
       out[k] = w[c / 2];
     }
   }
-  if (empty) {
-    std::vector<float>& all = scratch.window;
-    all.clear();
-    for (int k = 0; k < n; ++k)
-      if (in[k] != kNoSample) all.push_back(in[k]);
-    if (!all.empty()) {
-      std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
-      fallback = all[all.size() / 2];
+  return empty;
+}
+
+// Where the window round a step holds no samples, the median of the whole
+// path's, into the empty places of `out`; false where none is left.
+bool PathMedians(const float* in, int n, float* out, OffsetScratch& scratch) {
+  std::vector<float>& all = scratch.window;
+  all.clear();
+  for (int k = 0; k < n; ++k)
+    if (in[k] != kNoSample) all.push_back(in[k]);
+  if (all.empty()) return true;
+  std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
+  const float median = all[all.size() / 2];
+  for (int k = 0; k < n; ++k)
+    if (out[k] == kNoSample) out[k] = median;
+  return false;
+}
+
+// The median of the samples over the window round each step, in place;
+// where the window holds none, the median of the whole path's, and where
+// the path holds none, the picture's level round the step (its ink, or with
+// `paper` its paper).
+void WindowMedians(std::vector<float>& v, const LatticePoint* p, int n, const GreyLevels& greys,
+                   bool paper, OffsetScratch& scratch) {
+  std::vector<float>& median = scratch.median;
+  median.resize(static_cast<std::size_t>(n));
+  // Raw pointers, so that no store to out makes v's samples be looked up again.
+  const float* in = v.data();
+  float* out = median.data();
+  if (SlidingMedians<kLevelWindow>(in, n, std::min(kLevelWindow, (n - 1) / 2), out) &&
+      PathMedians(in, n, out, scratch)) {
+    const InkAndPaper plain = BlackOnWhite(greys);
+    for (int k = 0; k < n; ++k) {
+      if (out[k] != kNoSample) continue;
+      const LatticePoint a = p[k], b = p[k + 1 < n ? k + 1 : 0];
+      const InkAndPaper l =
+          greys.map ? LevelsAt(*greys.map, 0.5 * (a.x + b.x), 0.5 * (a.y + b.y)) : plain;
+      out[k] = paper ? l.paper : l.ink;
     }
-    for (int k = 0; k < n; ++k)
-      if (out[k] == kNoSample) out[k] = fallback;
   }
   v.swap(median);
 }
@@ -188,18 +210,8 @@ void StepOffsetsOn(const LatticePoint* p, int n, const GreyLevels& greys, Offset
   // a pixel beyond whose eight neighbours are all its own side's says so: in
   // a stroke or gap a pixel or two wide no pixel is fully covered or clear.
   ReadStepSamples(p, n, levels, scratch);
-  // Without a sample anywhere on the path, black ink on white paper.
-  const float threshold = static_cast<float>(greys.threshold);
-  WindowMedians(scratch.ink, n,
-                greys.ink > 0  ? greys.ink
-                : greys.invert ? 255 - threshold
-                               : threshold,
-                scratch);
-  WindowMedians(scratch.paper, n,
-                greys.paper < 0 ? greys.paper
-                : greys.invert  ? -threshold
-                                : threshold - 255,
-                scratch);
+  WindowMedians(scratch.ink, p, n, greys, false, scratch);
+  WindowMedians(scratch.paper, p, n, greys, true, scratch);
   const float* ink = scratch.ink.data();
   const float* paper = scratch.paper.data();
   const std::uint8_t* thin = scratch.thin.data();
