@@ -107,13 +107,24 @@ TEST(LocalLevels, OneInkOnOnePaperGivesTheirLevelsEverywhereExactly) {
 
 TEST(LocalLevels, AChangeFarOffLeavesAStepsLevelsAlone) {
   // Strokes too thin to hold their own ink take it from round them; a grey
-  // block's ink far off in the picture must not move them. Near, the same
-  // change must (else the far one would say nothing), though no pixel the
-  // steps read themselves changes.
+  // block's ink far off in the picture, or the ink of the same stroke's
+  // thick end far along it, must not move them. Near, the same change must
+  // (else the far one would say nothing), though no pixel the steps read
+  // themselves changes.
   const Lumas bar =
       Drawn(render_shapes::Picture(
                 120, 48, {render_shapes::Polygon(render_shapes::Rect(11.3, 8, 12.7, 40))}),
             30, 200);
+  const Lumas stroke = Drawn(render_shapes::Picture(40, 200,
+                                                    {render_shapes::Polygon({{10.3, 4},
+                                                                             {11.7, 4},
+                                                                             {11.7, 180},
+                                                                             {20, 180},
+                                                                             {20, 194},
+                                                                             {6, 194},
+                                                                             {6, 180},
+                                                                             {10.3, 180}})}),
+                             30, 200);
   const struct {
     const char* what;
     const Lumas& picture;
@@ -123,6 +134,7 @@ TEST(LocalLevels, AChangeFarOffLeavesAStepsLevelsAlone) {
   } changes[] = {
       {"a grey block far off", bar, 80, 16, 96, 32, 96, 24, false},
       {"a grey block near", bar, 16, 16, 32, 32, 96, 24, true},
+      {"the stroke's thick end greyer", stroke, 6, 180, 20, 194, 90, 40, true},
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(c.what);
