@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "render/render.h"
 #include "render/render_shapes.h"
+#include "trace/grey/beside_pixels.h"
 #include "trace/grey/levels.h"
 #include "trace/grey/step_points.h"
 #include "trace/lattice/decompose.h"
@@ -182,6 +184,32 @@ TEST(LocalLevels, LevelsBlendWithoutAJumpFromCellToCell) {
       steepest = std::max(steepest, std::fabs(at(t + step).ink - at(t).ink) / step);
     EXPECT_LE(steepest, (deep - shallow) / kLevelCell + 1e-3);
     EXPECT_GT(steepest, 0);
+  }
+}
+
+TEST(BesidePixels, APixelSeenFromSeveralStepsCountsAsMuchInAnyOrder) {
+  // A pixel beside several steps takes one cover of theirs, which must not
+  // hang on the order the sort leaves them in: that order depends on every
+  // other pixel of the path, however far.
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> unit(0, 1);
+  std::vector<BesidePixel> pixels;
+  for (int i = 0; i < 80; ++i) {
+    const bool foreground = i % 2 == 0;
+    const std::uint64_t key = (static_cast<std::uint64_t>(foreground) << 63) | PixelKey(i % 9, i);
+    for (int seen = 0; seen <= i % 3; ++seen)
+      pixels.push_back({key, foreground ? 0.5f + 0.5f * unit(random) : 0.5f * unit(random), 1.0f,
+                        static_cast<std::uint8_t>(seen), static_cast<std::int32_t>(pixels.size())});
+  }
+  std::vector<double> firstAt(pixels.size(), 0.0);
+  std::vector<BesidePixel> first = pixels;
+  const double ink = InkOfBesidePixels(first, firstAt.data());
+  for (int round = 0; round < 6; ++round) {
+    std::shuffle(pixels.begin(), pixels.end(), random);
+    std::vector<BesidePixel> shuffled = pixels;
+    std::vector<double> inkAt(pixels.size(), 0.0);
+    EXPECT_EQ(InkOfBesidePixels(shuffled, inkAt.data()), ink);
+    EXPECT_EQ(inkAt, firstAt);
   }
 }
 
