@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,8 +12,10 @@
 namespace {
 
 // A cell's levels are read from every kLevelSampling-th row and column of
-// its pixels: sixteen a cell, enough for a median that noise of a few
-// levels barely moves. Chosen by hand; no record of the cases.
+// its pixels, sixteen a cell. Every fourth (four a cell) let noise move the
+// medians more: under noise of 8 levels the grey bench's cases traced with
+// MAE 0.515 against 0.513 (rings 0.613 against 0.592), for 39M fewer
+// instructions on a 1080p frame of large shapes (444M against 483M).
 constexpr int kLevelSampling = 2;
 static_assert(kLevelCell % kLevelSampling == 0);
 // A pixel read for the levels lies within this many luma levels of its
