@@ -359,9 +359,12 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
   // A soft picture's greys are made sharp first: every later stage reads
   // them as an area-sampled picture of sharp edges.
   GreyLevels levels;
+  LevelMap map;
   UnblurScratch unblur;
   if (greys) {
-    levels = WithPictureLevels(*greys, threads);
+    map = LocalLevels(*greys, threads);
+    levels = *greys;
+    levels.map = &map;
     const double softness = EstimateSoftness(levels, bitmap);
     if (softness > 0) levels = UnblurGreys(levels, softness, bitmap, unblur);
     greys = &levels;

@@ -222,7 +222,8 @@ TEST(GreyOffsets, ThePicturesLevelsComeFromPixelsNoEdgeCuts) {
   // have all eight neighbours inked, yet hold 30 % paper, and the sampled
   // columns meet only them. Beside it, noisy flat ink and paper whose
   // levels lie at different depths, so that a level taken as the other
-  // side's mirror shows.
+  // side's mirror shows: each half, read in its middle, has its own side's
+  // level and the other mirrored.
   const int size = 48;
   GreyPicture hatched;
   hatched.width = hatched.height = size;
@@ -243,14 +244,17 @@ TEST(GreyOffsets, ThePicturesLevelsComeFromPixelsNoEdgeCuts) {
   const struct {
     const char* what;
     const GreyPicture& picture;
+    Point at;
     float ink, paper;  // depths past the threshold of 127.5
   } cases[] = {
-      {"ink hatched by narrow slits", hatched, 127.5f, -127.5f},
-      {"noisy grey ink and paper", noisy, 87.5f, -72.5f},
+      {"ink hatched by narrow slits", hatched, {24, 24}, 127.5f, -127.5f},
+      {"noisy grey ink", noisy, {12, 24}, 87.5f, -87.5f},
+      {"noisy grey paper", noisy, {36, 24}, 72.5f, -72.5f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const GreyLevels levels = WithPictureLevels(c.picture.Levels(), 1);
+    const LevelMap map = LocalLevels(c.picture.Levels(), 1);
+    const InkAndPaper levels = LevelsAt(map, c.at.x, c.at.y);
     EXPECT_NEAR(levels.ink, c.ink, 3);
     EXPECT_NEAR(levels.paper, c.paper, 3);
   }

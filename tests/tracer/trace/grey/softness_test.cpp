@@ -102,9 +102,8 @@ TEST(Unblur, GivesBackTheSharpPicturesGreysAndItsStrokes) {
     const GreyPicture truth = Rectangles(60, 48, boxes, 0);
     Bitmap bitmap = blurred.Thresholded();
     UnblurScratch scratch;
-    GreyLevels levels = blurred.Levels();
-    levels.ink = 127.5f, levels.paper = -127.5f;
-    const GreyLevels out = UnblurGreys(levels, sigma, bitmap, scratch);
+    // No level map: black ink on white paper.
+    const GreyLevels out = UnblurGreys(blurred.Levels(), sigma, bitmap, scratch);
     double before = 0, after = 0;
     for (std::size_t i = 0; i < truth.luma.size(); ++i) {
       before += std::fabs(blurred.luma[i] - truth.luma[i]);

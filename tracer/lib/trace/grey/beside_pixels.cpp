@@ -33,8 +33,15 @@ void AddBesidePixels(const LatticePoint* p, int n, const StepPoints& steps,
 
 namespace {
 
+// By key, and the entries of one pixel by cover, the greatest first: the
+// first one's cover is the pixel's, and must not hang on where the sort
+// left them, which depends on every other pixel of the path. (The least
+// first did as well but for Noto Serif CJK 16 px/em, sharp, at 1.005 of
+// the MAE before.)
 void SortByKey(std::vector<BesidePixel>& pixels) {
-  const auto byKey = [](const BesidePixel& a, const BesidePixel& b) { return a.key < b.key; };
+  const auto byKey = [](const BesidePixel& a, const BesidePixel& b) {
+    return a.key < b.key || (a.key == b.key && a.cover > b.cover);
+  };
   if (!std::is_sorted(pixels.begin(), pixels.end(), byKey))
     std::sort(pixels.begin(), pixels.end(), byKey);
 }

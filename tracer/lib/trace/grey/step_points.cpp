@@ -11,6 +11,13 @@ namespace {
 // that noise in the pixels they are read from does not move the edge.
 // Chosen by hand; no record of the cases.
 constexpr int kLevelWindow = 4;
+// Where that window holds no sample, the levels are the median of those
+// this many steps either side: a long path's own far along it would let a
+// change there move the edge here. At 16 a serif face's hairlines reached
+// too few of its stems' samples (Liberation Serif 40 px/em, sharp: MAE
+// 1.019 of that with the whole path's median; 1.000 at 24); the locality
+// bench moves no figure from 8 to 24.
+constexpr int kLevelStretch = 24;
 // A step point further off its edge's first line than this many times the
 // median distance (and than kLeastScatter) is left out of the line, in up to
 // kRobustRounds fits. Chosen by hand; no record of the cases.
@@ -49,20 +56,14 @@ inline float Coverage(float depth, float ink, float paper) {
 // ink or paper.
 constexpr float kNoSample = 1e30f;
 
-// The median of the samples over the window round each step, in place;
-// where the window holds none, the median of the whole path's, and where
-// the path holds none, `fallback`. Medians keep both noise and partly
-// covered pixels from moving the levels. The window slides, its samples
-// kept in order.
-void WindowMedians(std::vector<float>& v, int n, float fallback, OffsetScratch& scratch) {
-  const int half = std::min(kLevelWindow, (n - 1) / 2);
-  std::vector<float>& median = scratch.median;
-  median.resize(static_cast<std::size_t>(n));
-  // Raw pointers, so that no store to out makes v's samples be looked up again.
-  const float* in = v.data();
-  float* out = median.data();
+// The median of the samples of the steps within `half` of each step, into
+// out[k], or kNoSample where they hold none; false where every window holds
+// some. Medians keep both noise and partly covered pixels from moving the
+// levels. The window slides, its samples kept in order.
+template <int kMostHalf>
+bool SlidingMedians(const float* in, int n, int half, float* out) {
   auto at = [&](int k) { return in[k < 0 ? k + n : (k >= n ? k - n : k)]; };
-  float w[2 * kLevelWindow + 2];
+  float w[2 * kMostHalf + 2];
   int c = 0;
   auto insert = [&](float x) {
     if (x == kNoSample) return;
@@ -99,17 +100,70 @@ void WindowMedians(std::vector<float>& v, int n, float fallback, OffsetScratch& 
       out[k] = w[c / 2];
     }
   }
-  if (empty) {
-    std::vector<float>& all = scratch.window;
-    all.clear();
+  return empty;
+}
+
+// Whether every point of the path lies within kLevelStretch of every other.
+bool Compact(const LatticePoint* p, int n) {
+  int x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+  for (int k = 1; k < n; ++k) {
+    x0 = std::min(x0, p[k].x), x1 = std::max(x1, p[k].x);
+    y0 = std::min(y0, p[k].y), y1 = std::max(y1, p[k].y);
+  }
+  const int w = x1 - x0, h = y1 - y0;
+  return w * w + h * h <= kLevelStretch * kLevelStretch;
+}
+
+// Where the window round a step holds no samples, the median of those of
+// the steps within kLevelStretch of it: of the whole path's, for a path
+// that short or that compact. Into the empty places of `out`; false where
+// none is left.
+bool StretchMedians(const LatticePoint* p, const float* in, int n, float* out,
+                    OffsetScratch& scratch) {
+  std::vector<float>& stretch = scratch.window;
+  if (n <= 2 * kLevelStretch + 1 || Compact(p, n)) {
+    stretch.clear();
     for (int k = 0; k < n; ++k)
-      if (in[k] != kNoSample) all.push_back(in[k]);
-    if (!all.empty()) {
-      std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
-      fallback = all[all.size() / 2];
+      if (in[k] != kNoSample) stretch.push_back(in[k]);
+    if (stretch.empty()) return true;
+    std::nth_element(stretch.begin(), stretch.begin() + stretch.size() / 2, stretch.end());
+    const float median = stretch[stretch.size() / 2];
+    for (int k = 0; k < n; ++k)
+      if (out[k] == kNoSample) out[k] = median;
+    return false;
+  }
+  stretch.resize(static_cast<std::size_t>(n));
+  SlidingMedians<kLevelStretch>(in, n, kLevelStretch, stretch.data());
+  bool empty = false;
+  for (int k = 0; k < n; ++k)
+    if (out[k] == kNoSample) {
+      out[k] = stretch[k];
+      empty = empty || out[k] == kNoSample;
     }
-    for (int k = 0; k < n; ++k)
-      if (out[k] == kNoSample) out[k] = fallback;
+  return empty;
+}
+
+// The median of the samples over the window round each step, in place;
+// where the window holds none, that of the stretch round it (see
+// StretchMedians), and where that holds none, the picture's level round the
+// step (its ink, or with `paper` its paper).
+void WindowMedians(std::vector<float>& v, const LatticePoint* p, int n, const GreyLevels& greys,
+                   bool paper, OffsetScratch& scratch) {
+  std::vector<float>& median = scratch.median;
+  median.resize(static_cast<std::size_t>(n));
+  // Raw pointers, so that no store to out makes v's samples be looked up again.
+  const float* in = v.data();
+  float* out = median.data();
+  if (SlidingMedians<kLevelWindow>(in, n, std::min(kLevelWindow, (n - 1) / 2), out) &&
+      StretchMedians(p, in, n, out, scratch)) {
+    const InkAndPaper plain = BlackOnWhite(greys);
+    for (int k = 0; k < n; ++k) {
+      if (out[k] != kNoSample) continue;
+      const LatticePoint a = p[k], b = p[k + 1 < n ? k + 1 : 0];
+      const InkAndPaper l =
+          greys.map ? LevelsAt(*greys.map, 0.5 * (a.x + b.x), 0.5 * (a.y + b.y)) : plain;
+      out[k] = paper ? l.paper : l.ink;
+    }
   }
   v.swap(median);
 }
@@ -188,18 +242,8 @@ void StepOffsetsOn(const LatticePoint* p, int n, const GreyLevels& greys, Offset
   // a pixel beyond whose eight neighbours are all its own side's says so: in
   // a stroke or gap a pixel or two wide no pixel is fully covered or clear.
   ReadStepSamples(p, n, levels, scratch);
-  // Without a sample anywhere on the path, black ink on white paper.
-  const float threshold = static_cast<float>(greys.threshold);
-  WindowMedians(scratch.ink, n,
-                greys.ink > 0  ? greys.ink
-                : greys.invert ? 255 - threshold
-                               : threshold,
-                scratch);
-  WindowMedians(scratch.paper, n,
-                greys.paper < 0 ? greys.paper
-                : greys.invert  ? -threshold
-                                : threshold - 255,
-                scratch);
+  WindowMedians(scratch.ink, p, n, greys, false, scratch);
+  WindowMedians(scratch.paper, p, n, greys, true, scratch);
   const float* ink = scratch.ink.data();
   const float* paper = scratch.paper.data();
   const std::uint8_t* thin = scratch.thin.data();

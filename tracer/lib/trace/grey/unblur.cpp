@@ -41,18 +41,18 @@ std::vector<float> PixelKernel(double sigma, int reach) {
 // lower neighbour lies on the bitmap's other side, or whose grey lies well
 // between the ink and the paper: a stroke the blur took over the threshold
 // shows only so.
-void MarkNearEdges(const Bitmap& b, const std::uint8_t* luma, float lo, float hi, int reach,
-                   std::vector<std::uint8_t>& near) {
+void MarkNearEdges(const Bitmap& b, const std::uint8_t* luma, const std::vector<float>& lo,
+                   const std::vector<float>& hi, int reach, std::vector<std::uint8_t>& near) {
   const int w = b.width, h = b.height;
   std::vector<std::uint8_t> edge(static_cast<std::size_t>(w) * h, 0);
-  const float margin = kGreyMargin * (hi - lo);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * w + x;
       const bool v = GetPixel(b, x, y);
-      const float l = luma[static_cast<std::size_t>(y) * w + x];
+      const float l = luma[at], margin = kGreyMargin * (hi[at] - lo[at]);
       if ((x + 1 < w && GetPixel(b, x + 1, y) != v) || (y + 1 < h && GetPixel(b, x, y + 1) != v) ||
-          (l > lo + margin && l < hi - margin))
-        edge[static_cast<std::size_t>(y) * w + x] = 1;
+          (l > lo[at] + margin && l < hi[at] - margin))
+        edge[at] = 1;
     }
   // The square's reach as a sweep along the rows, then the columns.
   std::vector<std::uint8_t> rows(edge.size(), 0);
@@ -100,6 +100,28 @@ void Blur(const std::vector<float>& in, const std::vector<float>& k, int reach, 
     }
 }
 
+// Each pixel's ink and paper as lumas, the lesser first: from the levels
+// round it, or black and white where the picture has none.
+void Bounds(const GreyLevels& g, std::vector<float>& lo, std::vector<float>& hi) {
+  const std::size_t size = static_cast<std::size_t>(g.width) * g.height;
+  lo.resize(size);
+  hi.resize(size);
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * g.width + x;
+      double ink = 0, paper = 255;
+      if (g.map) {
+        const InkAndPaper l = LevelsAt(*g.map, x + 0.5, y + 0.5);
+        ink = g.invert ? g.threshold + l.ink : g.threshold - l.ink;
+        paper = g.invert ? g.threshold + l.paper : g.threshold - l.paper;
+      } else if (g.invert) {
+        ink = 255, paper = 0;
+      }
+      lo[at] = static_cast<float>(std::clamp(std::min(ink, paper), 0.0, 255.0));
+      hi[at] = static_cast<float>(std::clamp(std::max(ink, paper), 0.0, 255.0));
+    }
+}
+
 }  // namespace
 
 GreyLevels UnblurGreys(const GreyLevels& greys, double sigma, Bitmap& bitmap,
@@ -108,22 +130,21 @@ GreyLevels UnblurGreys(const GreyLevels& greys, double sigma, Bitmap& bitmap,
   const std::size_t size = static_cast<std::size_t>(w) * h;
   const int reach = std::max(1, static_cast<int>(std::ceil(kKernelSigmas * sigma)));
   const std::vector<float> k = PixelKernel(sigma, reach);
-  // The picture's ink and paper as lumas bound the sharp greys.
-  const double ink = greys.invert ? greys.threshold + greys.ink : greys.threshold - greys.ink;
-  const double paper = greys.invert ? greys.threshold + greys.paper : greys.threshold - greys.paper;
-  const float lo = static_cast<float>(std::clamp(std::min(ink, paper), 0.0, 255.0));
-  const float hi = static_cast<float>(std::clamp(std::max(ink, paper), 0.0, 255.0));
-  MarkNearEdges(bitmap, greys.luma, lo, hi, reach + kMargin, scratch.near);
+  // The ink and paper round each pixel, as lumas, bound its sharp grey.
+  Bounds(greys, scratch.lo, scratch.hi);
+  MarkNearEdges(bitmap, greys.luma, scratch.lo, scratch.hi, reach + kMargin, scratch.near);
   scratch.observed.assign(greys.luma, greys.luma + size);
   scratch.sharp = scratch.observed;
   scratch.across.resize(size);
   std::vector<float> blurred(size);
+  const std::vector<float>& lo = scratch.lo;
+  const std::vector<float>& hi = scratch.hi;
   for (int round = 0; round < kRounds; ++round) {
     Blur(scratch.sharp, k, reach, w, h, scratch.near, scratch.across, blurred);
     for (std::size_t i = 0; i < size; ++i)
       if (scratch.near[i])
         scratch.sharp[i] =
-            std::clamp(scratch.sharp[i] + (scratch.observed[i] - blurred[i]), lo, hi);
+            std::clamp(scratch.sharp[i] + (scratch.observed[i] - blurred[i]), lo[i], hi[i]);
   }
   scratch.luma.resize(size);
   for (std::size_t i = 0; i < size; ++i)
