@@ -140,6 +140,14 @@ void HoldToGreys(const PathJob& job, PathScratch& s, Outline& outline) {
   FitToPixelCovers(s.ink.pixels, job.path.sign, outline.segments, s.cover);
 }
 
+// The curves fitted to the greys are joined in runs of at most this many:
+// along a long straight edge of noisy greys they are many and gentle, and a
+// run is checked point by point. Chosen on the grey bench and the speed
+// frames: from 32 to 8, no figure of the bench moves by 0.001, the large
+// shapes frame takes 354 M instructions rather than 503, a frame of fine
+// slanted stripes 0.34 s rather than 0.82.
+constexpr int kLongestJoinedGreyRun = 8;
+
 // Every stage of one path, in the order they run. The greys' stages run
 // where its greys place some step; a path whose greys move none is traced
 // by the lattice alone, its steps' midpoints standing for the edge.
@@ -177,7 +185,9 @@ void TracePath(const PathJob& job, const TraceOptions& options, const GreyLevels
   }
   LetGo(s.refine, n);
   LetGo(s.midpoints, n);
-  if (options.opttolerance > 0) JoinCurves(outline.segments, options.opttolerance);
+  if (options.opttolerance > 0)
+    JoinCurves(outline.segments, options.opttolerance,
+               placed ? kLongestJoinedGreyRun : kLongestJoinedRun);
   if (placed) HoldToGreys(job, s, outline);
   LetGo(s.steps, n);
   LetGo(s.polygon, n);

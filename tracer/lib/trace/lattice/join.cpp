@@ -12,12 +12,6 @@ namespace {
 // less, while an S bend stays two curves.
 constexpr double kSlight = 0.2;
 
-// No more curves than this are joined into one: each run is checked point
-// by point, so a long smooth outline's runs would cost the cube of its
-// length (a frame of fine stripes spent 81 % of its time here). By hand: at
-// 32 no output of the digest's frames and cases changes, at 16 some do.
-constexpr int kLongestJoinedRun = 32;
-
 // std::fmin is a call into the maths library, for its NaN rules; this is
 // inlined.
 inline double Least(double a, double b) { return b < a ? b : a; }
@@ -223,7 +217,7 @@ Fit FitRun(const std::vector<Link>& links, int i, int j, double tolerance, Segme
 
 }  // namespace
 
-void JoinCurves(std::vector<Segment>& segments, double tolerance) {
+void JoinCurves(std::vector<Segment>& segments, double tolerance, int longestRun) {
   const int m = static_cast<int>(segments.size());
   if (m < 2 || !(tolerance > 0)) return;
   // Start at a corner when there is one, so that no run is cut in two.
@@ -275,7 +269,7 @@ void JoinCurves(std::vector<Segment>& segments, double tolerance) {
     // are let pass.
     double sign = std::fabs(links[i].turn) > kSlight ? links[i].turn : 0;
     double total = links[i].turn;
-    for (int j = i + 2; j <= m && j - i <= kLongestJoinedRun; ++j) {
+    for (int j = i + 2; j <= m && j - i <= longestRun; ++j) {
       const Link& l = links[j - 1];
       if (l.segment.kind != SegmentKind::Bezier) break;
       if (std::fabs(l.turn) > kSlight) {
