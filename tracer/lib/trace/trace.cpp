@@ -7,6 +7,7 @@
 #include "parallel/worker_pool.h"
 #include "trace/grey/beside_pixels.h"
 #include "trace/grey/cover_fit.h"
+#include "trace/grey/faint_strokes.h"
 #include "trace/grey/ink_match.h"
 #include "trace/grey/pixel_covers.h"
 #include "trace/grey/round_corners.h"
@@ -359,6 +360,8 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
     levels = WithPictureLevels(*greys, threads);
     const double softness = EstimateSoftness(levels, bitmap);
     if (softness > 0) levels = UnblurGreys(levels, softness, bitmap, unblur);
+    FaintStrokeScratch faint;
+    AddFaintStrokes(levels, bitmap, faint);
     greys = &levels;
   }
   const Decomposition d = Decompose(bitmap, options.turdsize, options.turnPolicy, threads);

@@ -1,0 +1,206 @@
+#include "trace/grey/faint_strokes.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+// How much darker than the paper either side a ridge's pixel and the other
+// pixel the stroke covers are together, as a share of the contrast between
+// ink and paper: the stroke's width, wherever it lies across its pixels.
+constexpr float kLeastRidge = 0.16f;
+
+// Marks in the scratch, per pixel.
+constexpr std::uint8_t kAcrossX = 1, kAcrossY = 2;  // a ridge across that axis
+constexpr std::uint8_t kRunsOn = 4;                 // a ridge the stroke runs on through
+constexpr std::uint8_t kOnStroke = 8;               // a ridge of a stroke, or beside one
+constexpr std::uint8_t kSeen = 16;                  // taken into a stroke's run
+
+// A faint stroke that reaches this far from the bitmap's ink (in pixels, the
+// largest of x and y), or joins pieces of ink this far apart, is a stroke of
+// its own, a hairline, and is added whole; any other is a stroke's faint tip
+// or spur, and keeps within kNearInk of the ink: a pixel whose neighbours
+// two pixels round are all paper in the thresholded picture stays paper.
+// Chosen on the grey bench's faces, whose hairlines run far or join strokes,
+// and its DejaVu glyphs, whose tips do not.
+constexpr int kFarFromInk = 4;
+constexpr int kBridgeSpan = 3;
+constexpr int kNearInk = 1;
+
+// Each luma's cover between the picture's paper (0) and ink (1).
+struct Covers {
+  float of[256];
+  explicit Covers(const GreyLevels& g) {
+    const double t = g.threshold;
+    const double ink = g.ink > 0 ? g.ink : g.invert ? 255 - t : t;
+    const double paper = g.paper < 0 ? g.paper : g.invert ? -t : t - 255;
+    for (int v = 0; v < 256; ++v) {
+      const double depth = g.invert ? v - t : t - v;
+      of[v] = static_cast<float>(std::clamp((depth - paper) / (ink - paper), 0.0, 1.0));
+    }
+  }
+};
+
+// Whether pixel `at`, two or more pixels from the picture's edge along
+// `step`, is a ridge across it: the darker (the first, when even) of the one
+// or two pixels a stroke narrower than a pixel covers across its course,
+// the pixels beyond them both lighter, by kLeastRidge together.
+bool RidgeAcross(const std::uint8_t* luma, std::ptrdiff_t at, std::ptrdiff_t step,
+                 const Covers& covers) {
+  const float* c = covers.of;
+  const float before = c[luma[at - step]], own = c[luma[at]], after = c[luma[at + step]];
+  float partner, outside;
+  if (after >= before) {
+    if (own < after) return false;
+    partner = after;
+    outside = std::max(before, c[luma[at + 2 * step]]);
+  } else {
+    if (own <= before) return false;
+    partner = before;
+    outside = std::max(after, c[luma[at - 2 * step]]);
+  }
+  return own + partner - 2 * outside >= kLeastRidge;
+}
+
+struct Picture {
+  const std::uint8_t* luma;
+  int width, height;
+  const Bitmap& bitmap;
+  std::uint8_t* marks;
+};
+
+// Whether the stroke through ridge pixel (x, y) runs on to the side `side`
+// (+1 or -1) along its course: a neighbour there, straight on or one pixel
+// aside, is a ridge too; `touches`: or holds ink the bitmap has.
+void RunsOn(const Picture& p, int x, int y, bool acrossX, int side, bool& ridge, bool& touches) {
+  ridge = touches = false;
+  for (int aside = -1; aside <= 1; ++aside) {
+    const int nx = acrossX ? x + aside : x + side, ny = acrossX ? y + side : y + aside;
+    if (nx < 0 || ny < 0 || nx >= p.width || ny >= p.height) continue;
+    if (GetPixel(p.bitmap, nx, ny)) touches = true;
+    if (p.marks[static_cast<std::size_t>(ny) * p.width + nx] & (kAcrossX | kAcrossY)) ridge = true;
+  }
+}
+
+// Whether the ridge at (x, y) is a stroke's: one it runs on through both
+// ways, to ridges or to the bitmap's ink.
+bool StrokeThrough(const Picture& p, int x, int y) {
+  const std::uint8_t m = p.marks[static_cast<std::size_t>(y) * p.width + x];
+  for (bool acrossX : {true, false}) {
+    if (!(m & (acrossX ? kAcrossX : kAcrossY))) continue;
+    bool ahead, touchAhead, behind, touchBehind;
+    RunsOn(p, x, y, acrossX, 1, ahead, touchAhead);
+    RunsOn(p, x, y, acrossX, -1, behind, touchBehind);
+    if ((ahead || touchAhead) && (behind || touchBehind)) return true;
+  }
+  return false;
+}
+
+// Whether ridge (x, y) is a stroke's or beside one that is.
+bool OnStroke(const Picture& p, int x, int y) {
+  if (p.marks[static_cast<std::size_t>(y) * p.width + x] & kRunsOn) return true;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int nx = x + dx, ny = y + dy;
+      if (nx < 0 || ny < 0 || nx >= p.width || ny >= p.height) continue;
+      if (p.marks[static_cast<std::size_t>(ny) * p.width + nx] & kRunsOn) return true;
+    }
+  return false;
+}
+
+// How far (x, y) lies from the bitmap's ink, the largest of x and y, up to
+// kFarFromInk.
+int InkDistance(const Bitmap& b, int x, int y) {
+  for (int r = 1; r < kFarFromInk; ++r) {
+    for (int d = -r; d <= r; ++d)
+      if (GetPixel(b, x + d, y - r) || GetPixel(b, x + d, y + r) || GetPixel(b, x - r, y + d) ||
+          GetPixel(b, x + r, y + d))
+        return r;
+  }
+  return kFarFromInk;
+}
+
+// What CollectStroke found of a stroke.
+struct StrokeReach {
+  int farthest = 0;  // from the ink
+  // The box of the ink pixels beside the stroke.
+  int left = 1 << 30, top = 1 << 30, right = -(1 << 30), bottom = -(1 << 30);
+  // Whether the stroke joins pieces of ink apart: it touches the ink in
+  // places further apart than one end's pixels lie.
+  bool Bridges() const { return std::max(right - left, bottom - top) >= kBridgeSpan; }
+};
+
+// The stroke's pixels joined to (x, y), each neighbour to the next, into
+// `run` as x, y and its distance from the ink.
+StrokeReach CollectStroke(const Picture& p, int x, int y, std::vector<std::int32_t>& run) {
+  StrokeReach reach;
+  run.clear();
+  p.marks[static_cast<std::size_t>(y) * p.width + x] |= kSeen;
+  run.insert(run.end(), {x, y, InkDistance(p.bitmap, x, y)});
+  for (std::size_t i = 0; i < run.size(); i += 3) {
+    reach.farthest = std::max(reach.farthest, run[i + 2]);
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int nx = run[i] + dx, ny = run[i + 1] + dy;
+        if (nx < 0 || ny < 0 || nx >= p.width || ny >= p.height) continue;
+        if (GetPixel(p.bitmap, nx, ny)) {
+          reach.left = std::min(reach.left, nx), reach.right = std::max(reach.right, nx);
+          reach.top = std::min(reach.top, ny), reach.bottom = std::max(reach.bottom, ny);
+        }
+        std::uint8_t& m = p.marks[static_cast<std::size_t>(ny) * p.width + nx];
+        if ((m & (kOnStroke | kSeen)) != kOnStroke) continue;
+        m |= kSeen;
+        run.insert(run.end(), {nx, ny, InkDistance(p.bitmap, nx, ny)});
+      }
+  }
+  return reach;
+}
+
+}  // namespace
+
+long AddFaintStrokes(const GreyLevels& greys, Bitmap& bitmap, FaintStrokeScratch& scratch) {
+  const int w = greys.width, h = greys.height;
+  if (w < 5 || h < 5 || bitmap.width != w || bitmap.height != h) return 0;
+  const Covers covers(greys);
+  // A pixel lighter than this is no ridge's.
+  const float faintest = 0.5f * kLeastRidge;
+  std::vector<std::uint8_t>& marks = scratch.ridge;
+  marks.assign(static_cast<std::size_t>(w) * h, 0);
+  std::vector<std::int32_t> found;
+  for (int y = 2; y < h - 2; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * w;
+    for (int x = 2; x < w - 2; ++x) {
+      const std::size_t at = row + x;
+      if (covers.of[greys.luma[at]] < faintest || GetPixel(bitmap, x, y)) continue;
+      const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(at);
+      const std::uint8_t m = (RidgeAcross(greys.luma, i, 1, covers) ? kAcrossX : 0) |
+                             (RidgeAcross(greys.luma, i, w, covers) ? kAcrossY : 0);
+      if (!m) continue;
+      marks[at] = m;
+      found.push_back(static_cast<std::int32_t>(x));
+      found.push_back(static_cast<std::int32_t>(y));
+    }
+  }
+  const Picture p{greys.luma, w, h, bitmap, marks.data()};
+  for (std::size_t i = 0; i < found.size(); i += 2)
+    if (StrokeThrough(p, found[i], found[i + 1]))
+      marks[static_cast<std::size_t>(found[i + 1]) * w + found[i]] |= kRunsOn;
+  for (std::size_t i = 0; i < found.size(); i += 2)
+    if (OnStroke(p, found[i], found[i + 1]))
+      marks[static_cast<std::size_t>(found[i + 1]) * w + found[i]] |= kOnStroke;
+  long added = 0;
+  std::vector<std::int32_t>& run = scratch.run;
+  for (std::size_t i = 0; i < found.size(); i += 2) {
+    if ((marks[static_cast<std::size_t>(found[i + 1]) * w + found[i]] & (kOnStroke | kSeen)) !=
+        kOnStroke)
+      continue;
+    const StrokeReach reach = CollectStroke(p, found[i], found[i + 1], run);
+    const bool whole = reach.farthest >= kFarFromInk || reach.Bridges();
+    for (std::size_t j = 0; j < run.size(); j += 3)
+      if (whole || run[j + 2] <= kNearInk) {
+        SetPixel(bitmap, run[j], run[j + 1], true);
+        ++added;
+      }
+  }
+  return added;
+}
