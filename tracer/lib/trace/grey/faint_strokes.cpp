@@ -9,6 +9,8 @@ namespace {
 // pixel the stroke covers are together, as a share of the contrast between
 // ink and paper: the stroke's width, wherever it lies across its pixels.
 constexpr float kLeastRidge = 0.16f;
+// How far either side of a ridge its paper is looked for.
+constexpr int kMargin = 3;
 
 // Marks in the scratch, per pixel.
 constexpr std::uint8_t kAcrossX = 1, kAcrossY = 2;  // a ridge across that axis
@@ -41,21 +43,29 @@ struct Covers {
   }
 };
 
-// Whether pixel `at`, two or more pixels from the picture's edge along
+// Whether pixel `at`, kMargin or more pixels from the picture's edge along
 // `step`, is a ridge across it: the darker (the first, when even) of the one
 // or two pixels a stroke narrower than a pixel covers across its course,
-// the pixels beyond them both lighter, by kLeastRidge together.
+// darker by kLeastRidge than the paper either side, the lightest pixel
+// within kMargin; or with the other pixel, the two darker than those beyond
+// them by kLeastRidge together. Strokes a pixel or two apart leave no pixel
+// of paper between them, and the darkest of them stands for them all.
 bool RidgeAcross(const std::uint8_t* luma, std::ptrdiff_t at, std::ptrdiff_t step,
                  const Covers& covers) {
   const float* c = covers.of;
   const float before = c[luma[at - step]], own = c[luma[at]], after = c[luma[at + step]];
+  if (own < after || own <= before) return false;
+  float paperBefore = before, paperAfter = after;
+  for (int i = 2; i <= kMargin; ++i) {
+    paperBefore = std::min(paperBefore, c[luma[at - i * step]]);
+    paperAfter = std::min(paperAfter, c[luma[at + i * step]]);
+  }
+  if (own - std::max(paperBefore, paperAfter) >= kLeastRidge) return true;
   float partner, outside;
   if (after >= before) {
-    if (own < after) return false;
     partner = after;
     outside = std::max(before, c[luma[at + 2 * step]]);
   } else {
-    if (own <= before) return false;
     partner = before;
     outside = std::max(after, c[luma[at - 2 * step]]);
   }
@@ -160,16 +170,16 @@ StrokeReach CollectStroke(const Picture& p, int x, int y, std::vector<std::int32
 
 long AddFaintStrokes(const GreyLevels& greys, Bitmap& bitmap, FaintStrokeScratch& scratch) {
   const int w = greys.width, h = greys.height;
-  if (w < 5 || h < 5 || bitmap.width != w || bitmap.height != h) return 0;
+  if (w <= 2 * kMargin || h <= 2 * kMargin || bitmap.width != w || bitmap.height != h) return 0;
   const Covers covers(greys);
   // A pixel lighter than this is no ridge's.
   const float faintest = 0.5f * kLeastRidge;
   std::vector<std::uint8_t>& marks = scratch.ridge;
   marks.assign(static_cast<std::size_t>(w) * h, 0);
   std::vector<std::int32_t> found;
-  for (int y = 2; y < h - 2; ++y) {
+  for (int y = kMargin; y < h - kMargin; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * w;
-    for (int x = 2; x < w - 2; ++x) {
+    for (int x = kMargin; x < w - kMargin; ++x) {
       const std::size_t at = row + x;
       if (covers.of[greys.luma[at]] < faintest || GetPixel(bitmap, x, y)) continue;
       const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(at);
