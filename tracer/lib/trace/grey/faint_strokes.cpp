@@ -9,6 +9,12 @@ namespace {
 // pixel the stroke covers are together, as a share of the contrast between
 // ink and paper: the stroke's width, wherever it lies across its pixels.
 constexpr float kLeastRidge = 0.16f;
+// And by this many luma levels at least: a shallower ridge is one a
+// picture's noise or texture makes as often, whatever its contrast. Chosen
+// on the speed frames' continuous-tone pictures, whose ridges of a few
+// levels would add thousands of pixels, and the bench's faces, at full
+// contrast, which it leaves as they were.
+constexpr double kLeastLevels = 32;
 // How far either side of a ridge its paper is looked for.
 constexpr int kMargin = 3;
 
@@ -32,6 +38,7 @@ constexpr int kNearInk = 1;
 // Each luma's cover between the picture's paper (0) and ink (1).
 struct Covers {
   float of[256];
+  float least;  // a ridge's least height, in cover
   explicit Covers(const GreyLevels& g) {
     const double t = g.threshold;
     const double ink = g.ink > 0 ? g.ink : g.invert ? 255 - t : t;
@@ -40,6 +47,7 @@ struct Covers {
       const double depth = g.invert ? v - t : t - v;
       of[v] = static_cast<float>(std::clamp((depth - paper) / (ink - paper), 0.0, 1.0));
     }
+    least = static_cast<float>(std::max<double>(kLeastRidge, kLeastLevels / (ink - paper)));
   }
 };
 
@@ -60,7 +68,7 @@ bool RidgeAcross(const std::uint8_t* luma, std::ptrdiff_t at, std::ptrdiff_t ste
     paperBefore = std::min(paperBefore, c[luma[at - i * step]]);
     paperAfter = std::min(paperAfter, c[luma[at + i * step]]);
   }
-  if (own - std::max(paperBefore, paperAfter) >= kLeastRidge) return true;
+  if (own - std::max(paperBefore, paperAfter) >= covers.least) return true;
   float partner, outside;
   if (after >= before) {
     partner = after;
@@ -69,7 +77,7 @@ bool RidgeAcross(const std::uint8_t* luma, std::ptrdiff_t at, std::ptrdiff_t ste
     partner = before;
     outside = std::max(after, c[luma[at - 2 * step]]);
   }
-  return own + partner - 2 * outside >= kLeastRidge;
+  return own + partner - 2 * outside >= covers.least;
 }
 
 struct Picture {
@@ -166,31 +174,67 @@ StrokeReach CollectStroke(const Picture& p, int x, int y, std::vector<std::int32
   return reach;
 }
 
+// Every ridge pixel of the picture not in the bitmap, marked, and into
+// `found` as x and y. Most pixels are paper, or no ridge's either way, and
+// are told apart by their lumas and those of their four neighbours alone,
+// a row at a time: a ridge is darker than the pixel before it and no
+// lighter than the one after, across x or y (covers order as the lumas do
+// between the ink and the paper). kInvert: the ink is the lighter.
+template <bool kInvert>
+void FindRidges(const GreyLevels& greys, const Bitmap& bitmap, const Covers& covers,
+                FaintStrokeScratch& scratch, std::vector<std::int32_t>& found) {
+  const int w = greys.width, h = greys.height;
+  // The lightest luma (darkest, inverted) dark enough for a ridge: one
+  // half of the least ridge over the paper.
+  int faintest = kInvert ? 256 : -1;
+  for (int v = 0; v < 256; ++v)
+    if (covers.of[v] >= 0.5f * covers.least) faintest = kInvert ? std::min(faintest, v) : v;
+  if (faintest < 0 || faintest > 255) return;
+  const std::uint8_t limit = static_cast<std::uint8_t>(faintest);
+  std::vector<std::uint8_t>& candidate = scratch.candidate;
+  candidate.assign(static_cast<std::size_t>(w), 0);
+  auto darker = [](std::uint8_t a, std::uint8_t b) { return kInvert ? a > b : a < b; };
+  auto asDark = [](std::uint8_t a, std::uint8_t b) { return kInvert ? a >= b : a <= b; };
+  for (int y = kMargin; y < h - kMargin; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * w;
+    const std::uint8_t *l = greys.luma + row, *up = l - w, *down = l + w;
+    std::uint8_t* c = candidate.data();
+    for (int x = kMargin; x < w - kMargin; ++x)
+      c[x] = static_cast<std::uint8_t>(asDark(l[x], limit) &
+                                       ((darker(l[x], l[x - 1]) & asDark(l[x], l[x + 1])) |
+                                        (darker(l[x], up[x]) & asDark(l[x], down[x]))));
+    const std::uint64_t* bits =
+        bitmap.words.data() + static_cast<std::size_t>(y) * bitmap.wordsPerRow;
+    for (int x = kMargin; x < w - kMargin; ++x) {
+      if (!c[x] || ((bits[x >> 6] >> (x & 63)) & 1u)) continue;
+      const float own = covers.of[l[x]];
+      const bool acrossX = own >= covers.of[l[x + 1]] && own > covers.of[l[x - 1]];
+      const bool acrossY = own >= covers.of[down[x]] && own > covers.of[up[x]];
+      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(row + x);
+      const std::uint8_t m = (acrossX && RidgeAcross(greys.luma, at, 1, covers) ? kAcrossX : 0) |
+                             (acrossY && RidgeAcross(greys.luma, at, w, covers) ? kAcrossY : 0);
+      if (!m) continue;
+      scratch.ridge[row + x] = m;
+      found.push_back(static_cast<std::int32_t>(x));
+      found.push_back(static_cast<std::int32_t>(y));
+    }
+  }
+}
+
 }  // namespace
 
 long AddFaintStrokes(const GreyLevels& greys, Bitmap& bitmap, FaintStrokeScratch& scratch) {
   const int w = greys.width, h = greys.height;
   if (w <= 2 * kMargin || h <= 2 * kMargin || bitmap.width != w || bitmap.height != h) return 0;
   const Covers covers(greys);
-  // A pixel lighter than this is no ridge's.
-  const float faintest = 0.5f * kLeastRidge;
   std::vector<std::uint8_t>& marks = scratch.ridge;
   marks.assign(static_cast<std::size_t>(w) * h, 0);
-  std::vector<std::int32_t> found;
-  for (int y = kMargin; y < h - kMargin; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * w;
-    for (int x = kMargin; x < w - kMargin; ++x) {
-      const std::size_t at = row + x;
-      if (covers.of[greys.luma[at]] < faintest || GetPixel(bitmap, x, y)) continue;
-      const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(at);
-      const std::uint8_t m = (RidgeAcross(greys.luma, i, 1, covers) ? kAcrossX : 0) |
-                             (RidgeAcross(greys.luma, i, w, covers) ? kAcrossY : 0);
-      if (!m) continue;
-      marks[at] = m;
-      found.push_back(static_cast<std::int32_t>(x));
-      found.push_back(static_cast<std::int32_t>(y));
-    }
-  }
+  std::vector<std::int32_t>& found = scratch.found;
+  found.clear();
+  if (greys.invert)
+    FindRidges<true>(greys, bitmap, covers, scratch, found);
+  else
+    FindRidges<false>(greys, bitmap, covers, scratch, found);
   const Picture p{greys.luma, w, h, bitmap, marks.data()};
   for (std::size_t i = 0; i < found.size(); i += 2)
     if (StrokeThrough(p, found[i], found[i + 1]))

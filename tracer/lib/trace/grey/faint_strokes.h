@@ -17,8 +17,10 @@
 
 // Buffers the search reuses.
 struct FaintStrokeScratch {
-  std::vector<std::uint8_t> ridge;  // per pixel: what the search found of it
-  std::vector<std::int32_t> run;    // one stroke's pixels
+  std::vector<std::uint8_t> ridge;      // per pixel: what the search found of it
+  std::vector<std::int32_t> found;      // the ridges' pixels
+  std::vector<std::int32_t> run;        // one stroke's pixels
+  std::vector<std::uint8_t> candidate;  // one row's pixels that may be a ridge's
 };
 
 // Adds to `bitmap` the pixels of faint strokes its greys show (see above);
