@@ -4,6 +4,8 @@
 //   grey/levels, softness, unblur
 //                          the picture's ink and paper; how soft its edges
 //                          are, and a soft picture's greys made sharp;
+//   grey/faint_strokes     strokes too thin to reach the threshold put into
+//                          the bitmap;
 //   lattice/decompose      the bitmap into closed lattice paths; then per path:
 //   lattice/polygon        its optimal polygon on the lattice;
 //   grey/step_points       each step's edge placed within its two pixels (a
