@@ -25,14 +25,16 @@ constexpr std::uint8_t kOnStroke = 8;               // a ridge of a stroke, or b
 constexpr std::uint8_t kSeen = 16;                  // taken into a stroke's run
 
 // A faint stroke that reaches this far from the bitmap's ink (in pixels, the
-// largest of x and y), or joins pieces of ink this far apart, is a stroke of
-// its own, a hairline, and is added whole; any other is a stroke's faint tip
-// or spur, and keeps within kNearInk of the ink: a pixel whose neighbours
-// two pixels round are all paper in the thresholded picture stays paper.
-// Chosen on the grey bench's faces, whose hairlines run far or join strokes,
-// and its DejaVu glyphs, whose tips do not.
+// largest of x and y), or joins pieces of ink this far apart, or runs on for
+// this many pixels, is a stroke of its own, a hairline, and is added whole;
+// any other is a stroke's faint tip or spur, and keeps within kNearInk of
+// the ink: a pixel whose neighbours two pixels round are all paper in the
+// thresholded picture stays paper. Chosen on the grey bench's faces, whose
+// hairlines run far, join strokes or run on past their neighbours, and its
+// DejaVu glyphs, whose tips do none of these.
 constexpr int kFarFromInk = 4;
 constexpr int kBridgeSpan = 3;
+constexpr int kLongRun = 4;
 constexpr int kNearInk = 1;
 
 // Each luma's cover between the picture's paper (0) and ink (1).
@@ -249,7 +251,8 @@ long AddFaintStrokes(const GreyLevels& greys, Bitmap& bitmap, FaintStrokeScratch
         kOnStroke)
       continue;
     const StrokeReach reach = CollectStroke(p, found[i], found[i + 1], run);
-    const bool whole = reach.farthest >= kFarFromInk || reach.Bridges();
+    const bool whole = reach.farthest >= kFarFromInk || reach.Bridges() ||
+                       static_cast<int>(run.size() / 3) >= kLongRun;
     for (std::size_t j = 0; j < run.size(); j += 3)
       if (whole || run[j + 2] <= kNearInk) {
         SetPixel(bitmap, run[j], run[j + 1], true);
