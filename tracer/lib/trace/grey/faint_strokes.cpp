@@ -91,13 +91,19 @@ struct Picture {
 
 // Whether the stroke through ridge pixel (x, y) runs on to the side `side`
 // (+1 or -1) along its course: a neighbour there, straight on or one pixel
-// aside, is a ridge too; `touches`: or holds ink the bitmap has.
+// aside, is a ridge too; `touches`: or holds ink the bitmap has, of a stroke
+// as thin across (paper beside it on one side at least). The pixel where
+// two thicker strokes meet at a slant is as faint as a ridge between them,
+// and theirs is no thin stroke's ink.
 void RunsOn(const Picture& p, int x, int y, bool acrossX, int side, bool& ridge, bool& touches) {
   ridge = touches = false;
   for (int aside = -1; aside <= 1; ++aside) {
     const int nx = acrossX ? x + aside : x + side, ny = acrossX ? y + side : y + aside;
     if (nx < 0 || ny < 0 || nx >= p.width || ny >= p.height) continue;
-    if (GetPixel(p.bitmap, nx, ny)) touches = true;
+    if (GetPixel(p.bitmap, nx, ny) &&
+        (acrossX ? !GetPixel(p.bitmap, nx - 1, ny) || !GetPixel(p.bitmap, nx + 1, ny)
+                 : !GetPixel(p.bitmap, nx, ny - 1) || !GetPixel(p.bitmap, nx, ny + 1)))
+      touches = true;
     if (p.marks[static_cast<std::size_t>(ny) * p.width + nx] & (kAcrossX | kAcrossY)) ridge = true;
   }
 }
@@ -195,8 +201,9 @@ void FindRidges(const GreyLevels& greys, const Bitmap& bitmap, const Covers& cov
   const std::uint8_t limit = static_cast<std::uint8_t>(faintest);
   std::vector<std::uint8_t>& candidate = scratch.candidate;
   candidate.assign(static_cast<std::size_t>(w), 0);
-  auto darker = [](std::uint8_t a, std::uint8_t b) { return kInvert ? a > b : a < b; };
-  auto asDark = [](std::uint8_t a, std::uint8_t b) { return kInvert ? a >= b : a <= b; };
+  // As 0 or 1, so that the row's loop combines them without branches.
+  auto darker = [](std::uint8_t a, std::uint8_t b) { return int{kInvert ? a > b : a < b}; };
+  auto asDark = [](std::uint8_t a, std::uint8_t b) { return int{kInvert ? a >= b : a <= b}; };
   for (int y = kMargin; y < h - kMargin; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * w;
     const std::uint8_t *l = greys.luma + row, *up = l - w, *down = l + w;
