@@ -82,11 +82,27 @@ bool RidgeAcross(const std::uint8_t* luma, std::ptrdiff_t at, std::ptrdiff_t ste
   return own + partner - 2 * outside >= covers.least;
 }
 
+// The ridge pixels found, row by row and along each row: a picture's worth
+// of marks would double what a large picture takes.
+struct Ridges {
+  std::vector<std::int32_t>& x;
+  std::vector<std::int32_t>& y;
+  std::vector<std::uint8_t>& mark;
+  std::vector<std::size_t>& rowStart;  // row y's ridges: [rowStart[y], rowStart[y + 1])
+  // The marks of the ridge pixel at (at, row), or null where none is.
+  std::uint8_t* Find(int at, int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) + 1 >= rowStart.size()) return nullptr;
+    const auto first = x.begin() + static_cast<std::ptrdiff_t>(rowStart[row]);
+    const auto last = x.begin() + static_cast<std::ptrdiff_t>(rowStart[row + 1]);
+    const auto i = std::lower_bound(first, last, at);
+    return i != last && *i == at ? &mark[static_cast<std::size_t>(i - x.begin())] : nullptr;
+  }
+};
+
 struct Picture {
-  const std::uint8_t* luma;
   int width, height;
   const Bitmap& bitmap;
-  std::uint8_t* marks;
+  const Ridges& ridges;
 };
 
 // Whether the stroke through ridge pixel (x, y) runs on to the side `side`
@@ -104,14 +120,15 @@ void RunsOn(const Picture& p, int x, int y, bool acrossX, int side, bool& ridge,
         (acrossX ? !GetPixel(p.bitmap, nx - 1, ny) || !GetPixel(p.bitmap, nx + 1, ny)
                  : !GetPixel(p.bitmap, nx, ny - 1) || !GetPixel(p.bitmap, nx, ny + 1)))
       touches = true;
-    if (p.marks[static_cast<std::size_t>(ny) * p.width + nx] & (kAcrossX | kAcrossY)) ridge = true;
+    if (p.ridges.Find(nx, ny)) ridge = true;
   }
 }
 
-// Whether the ridge at (x, y) is a stroke's: one it runs on through both
-// ways, to ridges or to the bitmap's ink.
-bool StrokeThrough(const Picture& p, int x, int y) {
-  const std::uint8_t m = p.marks[static_cast<std::size_t>(y) * p.width + x];
+// Whether ridge i is a stroke's: one it runs on through both ways, to
+// ridges or to the bitmap's ink.
+bool StrokeThrough(const Picture& p, std::size_t i) {
+  const int x = p.ridges.x[i], y = p.ridges.y[i];
+  const std::uint8_t m = p.ridges.mark[i];
   for (bool acrossX : {true, false}) {
     if (!(m & (acrossX ? kAcrossX : kAcrossY))) continue;
     bool ahead, touchAhead, behind, touchBehind;
@@ -122,14 +139,14 @@ bool StrokeThrough(const Picture& p, int x, int y) {
   return false;
 }
 
-// Whether ridge (x, y) is a stroke's or beside one that is.
-bool OnStroke(const Picture& p, int x, int y) {
-  if (p.marks[static_cast<std::size_t>(y) * p.width + x] & kRunsOn) return true;
+// Whether ridge i is a stroke's or beside one that is.
+bool OnStroke(const Picture& p, std::size_t i) {
+  if (p.ridges.mark[i] & kRunsOn) return true;
+  const int x = p.ridges.x[i], y = p.ridges.y[i];
   for (int dy = -1; dy <= 1; ++dy)
     for (int dx = -1; dx <= 1; ++dx) {
-      const int nx = x + dx, ny = y + dy;
-      if (nx < 0 || ny < 0 || nx >= p.width || ny >= p.height) continue;
-      if (p.marks[static_cast<std::size_t>(ny) * p.width + nx] & kRunsOn) return true;
+      const std::uint8_t* m = p.ridges.Find(x + dx, y + dy);
+      if (m && (*m & kRunsOn)) return true;
     }
   return false;
 }
@@ -161,7 +178,7 @@ struct StrokeReach {
 StrokeReach CollectStroke(const Picture& p, int x, int y, std::vector<std::int32_t>& run) {
   StrokeReach reach;
   run.clear();
-  p.marks[static_cast<std::size_t>(y) * p.width + x] |= kSeen;
+  *p.ridges.Find(x, y) |= kSeen;
   run.insert(run.end(), {x, y, InkDistance(p.bitmap, x, y)});
   for (std::size_t i = 0; i < run.size(); i += 3) {
     reach.farthest = std::max(reach.farthest, run[i + 2]);
@@ -173,25 +190,26 @@ StrokeReach CollectStroke(const Picture& p, int x, int y, std::vector<std::int32
           reach.left = std::min(reach.left, nx), reach.right = std::max(reach.right, nx);
           reach.top = std::min(reach.top, ny), reach.bottom = std::max(reach.bottom, ny);
         }
-        std::uint8_t& m = p.marks[static_cast<std::size_t>(ny) * p.width + nx];
-        if ((m & (kOnStroke | kSeen)) != kOnStroke) continue;
-        m |= kSeen;
+        std::uint8_t* m = p.ridges.Find(nx, ny);
+        if (!m || (*m & (kOnStroke | kSeen)) != kOnStroke) continue;
+        *m |= kSeen;
         run.insert(run.end(), {nx, ny, InkDistance(p.bitmap, nx, ny)});
       }
   }
   return reach;
 }
 
-// Every ridge pixel of the picture not in the bitmap, marked, and into
-// `found` as x and y. Most pixels are paper, or no ridge's either way, and
-// are told apart by their lumas and those of their four neighbours alone,
-// a row at a time: a ridge is darker than the pixel before it and no
-// lighter than the one after, across x or y (covers order as the lumas do
-// between the ink and the paper). kInvert: the ink is the lighter.
+// Every ridge pixel of the picture not in the bitmap, into `ridges` with
+// its marks. Most pixels are paper, or no ridge's either way, and are told
+// apart by their lumas and those of their four neighbours alone, a row at
+// a time: a ridge is darker than the pixel before it and no lighter than
+// the one after, across x or y (covers order as the lumas do between the
+// ink and the paper). kInvert: the ink is the lighter.
 template <bool kInvert>
 void FindRidges(const GreyLevels& greys, const Bitmap& bitmap, const Covers& covers,
-                FaintStrokeScratch& scratch, std::vector<std::int32_t>& found) {
+                std::vector<std::uint8_t>& candidate, Ridges& ridges) {
   const int w = greys.width, h = greys.height;
+  ridges.rowStart.assign(static_cast<std::size_t>(h) + 1, 0);
   // The lightest luma (darkest, inverted) dark enough for a ridge: one
   // half of the least ridge over the paper.
   int faintest = kInvert ? 256 : -1;
@@ -199,12 +217,12 @@ void FindRidges(const GreyLevels& greys, const Bitmap& bitmap, const Covers& cov
     if (covers.of[v] >= 0.5f * covers.least) faintest = kInvert ? std::min(faintest, v) : v;
   if (faintest < 0 || faintest > 255) return;
   const std::uint8_t limit = static_cast<std::uint8_t>(faintest);
-  std::vector<std::uint8_t>& candidate = scratch.candidate;
   candidate.assign(static_cast<std::size_t>(w), 0);
   // As 0 or 1, so that the row's loop combines them without branches.
   auto darker = [](std::uint8_t a, std::uint8_t b) { return int{kInvert ? a > b : a < b}; };
   auto asDark = [](std::uint8_t a, std::uint8_t b) { return int{kInvert ? a >= b : a <= b}; };
   for (int y = kMargin; y < h - kMargin; ++y) {
+    ridges.rowStart[y] = ridges.x.size();
     const std::size_t row = static_cast<std::size_t>(y) * w;
     const std::uint8_t *l = greys.luma + row, *up = l - w, *down = l + w;
     std::uint8_t* c = candidate.data();
@@ -223,11 +241,12 @@ void FindRidges(const GreyLevels& greys, const Bitmap& bitmap, const Covers& cov
       const std::uint8_t m = (acrossX && RidgeAcross(greys.luma, at, 1, covers) ? kAcrossX : 0) |
                              (acrossY && RidgeAcross(greys.luma, at, w, covers) ? kAcrossY : 0);
       if (!m) continue;
-      scratch.ridge[row + x] = m;
-      found.push_back(static_cast<std::int32_t>(x));
-      found.push_back(static_cast<std::int32_t>(y));
+      ridges.x.push_back(x);
+      ridges.y.push_back(y);
+      ridges.mark.push_back(m);
     }
   }
+  for (int y = std::max(h - kMargin, kMargin); y <= h; ++y) ridges.rowStart[y] = ridges.x.size();
 }
 
 }  // namespace
@@ -236,28 +255,25 @@ long AddFaintStrokes(const GreyLevels& greys, Bitmap& bitmap, FaintStrokeScratch
   const int w = greys.width, h = greys.height;
   if (w <= 2 * kMargin || h <= 2 * kMargin || bitmap.width != w || bitmap.height != h) return 0;
   const Covers covers(greys);
-  std::vector<std::uint8_t>& marks = scratch.ridge;
-  marks.assign(static_cast<std::size_t>(w) * h, 0);
-  std::vector<std::int32_t>& found = scratch.found;
-  found.clear();
+  scratch.x.clear();
+  scratch.y.clear();
+  scratch.mark.clear();
+  Ridges ridges{scratch.x, scratch.y, scratch.mark, scratch.rowStart};
   if (greys.invert)
-    FindRidges<true>(greys, bitmap, covers, scratch, found);
+    FindRidges<true>(greys, bitmap, covers, scratch.candidate, ridges);
   else
-    FindRidges<false>(greys, bitmap, covers, scratch, found);
-  const Picture p{greys.luma, w, h, bitmap, marks.data()};
-  for (std::size_t i = 0; i < found.size(); i += 2)
-    if (StrokeThrough(p, found[i], found[i + 1]))
-      marks[static_cast<std::size_t>(found[i + 1]) * w + found[i]] |= kRunsOn;
-  for (std::size_t i = 0; i < found.size(); i += 2)
-    if (OnStroke(p, found[i], found[i + 1]))
-      marks[static_cast<std::size_t>(found[i + 1]) * w + found[i]] |= kOnStroke;
+    FindRidges<false>(greys, bitmap, covers, scratch.candidate, ridges);
+  const Picture p{w, h, bitmap, ridges};
+  const std::size_t count = ridges.x.size();
+  for (std::size_t i = 0; i < count; ++i)
+    if (StrokeThrough(p, i)) ridges.mark[i] |= kRunsOn;
+  for (std::size_t i = 0; i < count; ++i)
+    if (OnStroke(p, i)) ridges.mark[i] |= kOnStroke;
   long added = 0;
   std::vector<std::int32_t>& run = scratch.run;
-  for (std::size_t i = 0; i < found.size(); i += 2) {
-    if ((marks[static_cast<std::size_t>(found[i + 1]) * w + found[i]] & (kOnStroke | kSeen)) !=
-        kOnStroke)
-      continue;
-    const StrokeReach reach = CollectStroke(p, found[i], found[i + 1], run);
+  for (std::size_t i = 0; i < count; ++i) {
+    if ((ridges.mark[i] & (kOnStroke | kSeen)) != kOnStroke) continue;
+    const StrokeReach reach = CollectStroke(p, ridges.x[i], ridges.y[i], run);
     const bool whole = reach.farthest >= kFarFromInk || reach.Bridges() ||
                        static_cast<int>(run.size() / 3) >= kLongRun;
     for (std::size_t j = 0; j < run.size(); j += 3)

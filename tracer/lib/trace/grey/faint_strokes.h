@@ -17,13 +17,16 @@
 
 // Buffers the search reuses.
 struct FaintStrokeScratch {
-  std::vector<std::uint8_t> ridge;      // per pixel: what the search found of it
-  std::vector<std::int32_t> found;      // the ridges' pixels
+  // The ridge pixels found, row by row: where, and what the search found of
+  // each; where each row's begin.
+  std::vector<std::int32_t> x, y;
+  std::vector<std::uint8_t> mark;
+  std::vector<std::size_t> rowStart;
   std::vector<std::int32_t> run;        // one stroke's pixels
   std::vector<std::uint8_t> candidate;  // one row's pixels that may be a ridge's
 };
 
 // Adds to `bitmap` the pixels of faint strokes its greys show (see above);
-// the number added. Noise of less than a tenth of the contrast between the
-// picture's ink and paper, and a ridge a pixel long, add nothing.
+// the number added. Noise within 8 levels either way of a flat grey, or
+// within 16 of the threshold, and a faint speck or dash, add nothing.
 long AddFaintStrokes(const GreyLevels& greys, Bitmap& bitmap, FaintStrokeScratch& scratch);
