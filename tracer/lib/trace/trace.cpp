@@ -344,7 +344,26 @@ void StartOutlines(const Decomposition& d, Tracing& tracing) {
   }
 }
 
+// The greys every grey stage reads, and the bitmap they trace. A soft
+// picture's greys are made sharp first: every later stage reads them as an
+// area-sampled picture of sharp edges. The result may point into `unblur`.
+GreyLevels PrepareGreys(const GreyLevels& greys, int threads, Bitmap& bitmap,
+                        UnblurScratch& unblur) {
+  GreyLevels levels = WithPictureLevels(greys, threads);
+  const double softness = EstimateSoftness(levels, bitmap);
+  if (softness > 0) levels = UnblurGreys(levels, softness, bitmap, unblur);
+  FaintStrokeScratch faint;
+  AddFaintStrokes(levels, bitmap, faint);
+  return levels;
+}
+
 }  // namespace
+
+Bitmap GreyTracedBitmap(Bitmap bitmap, const GreyLevels& greys, int threads) {
+  UnblurScratch unblur;
+  PrepareGreys(greys, ResolveThreads(threads), bitmap, unblur);
+  return bitmap;
+}
 
 Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
                     const GreyLevels* greys) {
@@ -352,16 +371,10 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
   tracing.width = bitmap.width;
   tracing.height = bitmap.height;
   threads = ResolveThreads(threads);
-  // A soft picture's greys are made sharp first: every later stage reads
-  // them as an area-sampled picture of sharp edges.
   GreyLevels levels;
   UnblurScratch unblur;
   if (greys) {
-    levels = WithPictureLevels(*greys, threads);
-    const double softness = EstimateSoftness(levels, bitmap);
-    if (softness > 0) levels = UnblurGreys(levels, softness, bitmap, unblur);
-    FaintStrokeScratch faint;
-    AddFaintStrokes(levels, bitmap, faint);
+    levels = PrepareGreys(*greys, threads, bitmap, unblur);
     greys = &levels;
   }
   const Decomposition d = Decompose(bitmap, options.turdsize, options.turnPolicy, threads);

@@ -43,3 +43,9 @@ struct TraceOptions {
 // std::bad_alloc.
 Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
                     const GreyLevels* greys = nullptr);
+
+// The bitmap TraceBitmap traces with `greys`: a soft picture's thresholded
+// again near its edges from its greys made sharp, and the faint strokes the
+// greys show added. What the trace is held to: far from every edge of it,
+// the trace is solid. Throws only std::bad_alloc.
+Bitmap GreyTracedBitmap(Bitmap bitmap, const GreyLevels& greys, int threads);
