@@ -1,7 +1,8 @@
 // The whole trace on small pictures, by the greys or the bitmap alone: four
 // bytes of options, then the image.
 // The greymap must have the announced size and the SVG must be complete, and
-// pixels far from every edge of the thresholded picture must come out solid.
+// pixels far from every edge of the bitmap traced (the thresholded picture;
+// by the greys, as they make it: see GreyTracedBitmap) must come out solid.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -73,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bitmap input = picture.bitmap;
   GreyLevels levels{picture.luma.data(), w, h, picture.lumaThreshold, picture.inverted};
   const GreyLevels* greys = read.keepLuma ? &levels : nullptr;
+  const Bitmap traced = greys ? GreyTracedBitmap(input, levels, 1) : input;
   const Tracing t = TraceBitmap(std::move(picture.bitmap), trace, 1 + (data[3] & 1), greys);
 
   // Far from every edge the trace must be solid while corners stay corners
@@ -85,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool same = solid.alphamax == trace.alphamax && solid.opttolerance == trace.opttolerance;
   const std::vector<float> coverage =
       same ? RenderCoverage(t, 1.0) : RenderCoverage(TraceBitmap(input, solid, 1, greys), 1.0);
-  for (const solid_test::UnsolidPixel& q : solid_test::FindUnsolidPixels(input, coverage)) {
+  for (const solid_test::UnsolidPixel& q : solid_test::FindUnsolidPixels(traced, coverage)) {
     std::fprintf(stderr, "pixel %d,%d of %dx%d: coverage %g (alphamax %g, opttolerance %g)\n", q.x,
                  q.y, w, h, q.coverage, solid.alphamax, solid.opttolerance);
     std::abort();

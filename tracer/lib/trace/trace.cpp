@@ -7,6 +7,7 @@
 #include "parallel/worker_pool.h"
 #include "trace/grey/beside_pixels.h"
 #include "trace/grey/cover_fit.h"
+#include "trace/grey/faint_strokes.h"
 #include "trace/grey/ink_match.h"
 #include "trace/grey/pixel_covers.h"
 #include "trace/grey/round_corners.h"
@@ -358,7 +359,30 @@ void StartOutlines(const Decomposition& d, Tracing& tracing) {
   }
 }
 
+// The greys every grey stage reads, and the bitmap they trace. A soft
+// picture's greys are made sharp first: every later stage reads them as an
+// area-sampled picture of sharp edges. The result points into `map` and may
+// point into `unblur`.
+GreyLevels PrepareGreys(const GreyLevels& greys, int threads, Bitmap& bitmap, LevelMap& map,
+                        UnblurScratch& unblur) {
+  map = LocalLevels(greys, threads);
+  GreyLevels levels = greys;
+  levels.map = &map;
+  const double softness = EstimateSoftness(levels, bitmap);
+  if (softness > 0) levels = UnblurGreys(levels, softness, bitmap, unblur);
+  FaintStrokeScratch faint;
+  AddFaintStrokes(levels, bitmap, faint);
+  return levels;
+}
+
 }  // namespace
+
+Bitmap GreyTracedBitmap(Bitmap bitmap, const GreyLevels& greys, int threads) {
+  LevelMap map;
+  UnblurScratch unblur;
+  PrepareGreys(greys, ResolveThreads(threads), bitmap, map, unblur);
+  return bitmap;
+}
 
 Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
                     const GreyLevels* greys) {
@@ -366,17 +390,11 @@ Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
   tracing.width = bitmap.width;
   tracing.height = bitmap.height;
   threads = ResolveThreads(threads);
-  // A soft picture's greys are made sharp first: every later stage reads
-  // them as an area-sampled picture of sharp edges.
   GreyLevels levels;
   LevelMap map;
   UnblurScratch unblur;
   if (greys) {
-    map = LocalLevels(*greys, threads);
-    levels = *greys;
-    levels.map = &map;
-    const double softness = EstimateSoftness(levels, bitmap);
-    if (softness > 0) levels = UnblurGreys(levels, softness, bitmap, unblur);
+    levels = PrepareGreys(*greys, threads, bitmap, map, unblur);
     greys = &levels;
   }
   const Decomposition d = Decompose(bitmap, options.turdsize, options.turnPolicy, threads);

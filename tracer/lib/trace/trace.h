@@ -4,6 +4,8 @@
 //   grey/levels, softness, unblur
 //                          the picture's ink and paper; how soft its edges
 //                          are, and a soft picture's greys made sharp;
+//   grey/faint_strokes     strokes too thin to reach the threshold put into
+//                          the bitmap;
 //   lattice/decompose      the bitmap into closed lattice paths; then per path:
 //   lattice/polygon        its optimal polygon on the lattice;
 //   grey/step_points       each step's edge placed within its two pixels (a
@@ -41,3 +43,9 @@ struct TraceOptions {
 // std::bad_alloc.
 Tracing TraceBitmap(Bitmap bitmap, const TraceOptions& options, int threads,
                     const GreyLevels* greys = nullptr);
+
+// The bitmap TraceBitmap traces with `greys`: a soft picture's thresholded
+// again near its edges from its greys made sharp, and the faint strokes the
+// greys show added. What the trace is held to: far from every edge of it,
+// the trace is solid. Throws only std::bad_alloc.
+Bitmap GreyTracedBitmap(Bitmap bitmap, const GreyLevels& greys, int threads);

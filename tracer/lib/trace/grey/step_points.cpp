@@ -263,7 +263,9 @@ void StepOffsetsOn(const LatticePoint* p, int n, const GreyLevels& greys, Offset
     if (thin[k] & 4) continue;
     if (ink[k] - paper[k] < kLeastContrast) continue;
     const float f = inkDepth[k], b = paperDepth[k];
-    const float cf = std::max(0.5f, Coverage(f, ink[k], paper[k]));
+    // A foreground pixel lighter than the threshold is a faint stroke's (see
+    // faint_strokes.h), covered as its grey says.
+    const float cf = Coverage(f, ink[k], paper[k]);
     const float cb = std::min(0.5f, Coverage(b, ink[k], paper[k]));
     // A pixel one thick shares its missing (or extra) cover between its
     // two sides. A side whose neighbour holds some of the pixel's own side

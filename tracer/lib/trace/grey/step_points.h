@@ -59,7 +59,9 @@ struct OffsetScratch {
 
 // offsets[k]: how far the edge lies from step k (from point k to point k + 1)
 // along the step's normal, positive towards the background, within
-// (-1/2, 1/2). On a picture of pure black and white every offset is 0. The
+// (-1/2, 1/2); across a faint stroke's pixel, covered under one half, it
+// may lie further into the pixel, within (-1, 1/2). On a picture of pure
+// black and white every offset is 0. The
 // covers of each step's two pixels go to scratch.inkCover and paperCover.
 void StepOffsets(const LatticePoint* p, int n, const GreyLevels& greys, OffsetScratch& scratch,
                  std::vector<float>& offsets);
